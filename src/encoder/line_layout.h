@@ -1,0 +1,141 @@
+// The four kinds of line and their segments, as data: each kind is a table of
+// (level, extent) steps written front to back.  Construction walks the same
+// tables to refuse a frame whose content would not fit its lines.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "encoder.h"
+
+namespace rastrum {
+
+// NTSC line timing in seconds, each the double nearest to the decimal.
+inline constexpr double line_seconds = 63.556e-6;
+inline constexpr double hsync_seconds = 4.47e-6;
+inline constexpr double equalizing_seconds = 2.235e-6;
+inline constexpr double serration_seconds = 4.47e-6;
+inline constexpr double breezeway_seconds = 0.838e-6;
+inline constexpr double back_porch_seconds = 2.794e-6;
+
+inline constexpr std::uint32_t burst_cycles = 9;
+inline constexpr std::uint32_t samples_per_cycle = 4;
+inline constexpr std::uint32_t burst_samples = burst_cycles * samples_per_cycle;
+inline constexpr std::uint32_t samples_per_pixel = 2;
+inline constexpr std::uint32_t first_active_line = 21;
+// Lines outside the picture: the vertical interval and one blanking line after.
+inline constexpr std::uint32_t lines_besides_picture = first_active_line + 1;
+
+enum class Level : std::uint8_t { sync_tip, blank, black, burst, picture };
+
+// Where a segment ends: a length from the current position, or up to a
+// position in the line (never moving back).
+enum class Extent : std::uint8_t {
+    hsync,
+    equalizing,
+    serration,
+    breezeway,
+    burst,
+    back_porch,
+    picture,
+    up_to_midpoint,
+    up_to_midpoint_minus_serration,
+    up_to_end_minus_serration,
+    up_to_end,
+};
+
+struct Step {
+    Level level;
+    Extent extent;
+};
+
+enum class LineKind : std::uint8_t { equalizing, vertical_sync, blanking, active };
+
+struct LineTable {
+    std::array<Step, 6> steps;
+    std::size_t count;
+};
+
+inline constexpr std::array<LineTable, 4> line_tables{{
+    // equalizing: the first half sits at black, not blanking
+    {{{{Level::sync_tip, Extent::equalizing},
+       {Level::black, Extent::up_to_midpoint},
+       {Level::sync_tip, Extent::equalizing},
+       {Level::blank, Extent::up_to_end}}},
+     4},
+    // vertical sync: two broad pulses, each followed by a serration
+    {{{{Level::sync_tip, Extent::up_to_midpoint_minus_serration},
+       {Level::blank, Extent::serration},
+       {Level::sync_tip, Extent::up_to_end_minus_serration},
+       {Level::blank, Extent::up_to_end}}},
+     4},
+    // blanking: horizontal sync and colour burst
+    {{{{Level::sync_tip, Extent::hsync},
+       {Level::blank, Extent::breezeway},
+       {Level::burst, Extent::burst},
+       {Level::blank, Extent::up_to_end}}},
+     4},
+    // active: as blanking, then back porch and one picture row
+    {{{{Level::sync_tip, Extent::hsync},
+       {Level::blank, Extent::breezeway},
+       {Level::burst, Extent::burst},
+       {Level::blank, Extent::back_porch},
+       {Level::picture, Extent::picture},
+       {Level::blank, Extent::up_to_end}}},
+     6},
+}};
+
+// Kinds of lines 0 to 20, the vertical interval.
+inline constexpr std::array<LineKind, first_active_line> vertical_interval{
+    LineKind::equalizing,    LineKind::equalizing,    LineKind::equalizing,
+    LineKind::vertical_sync, LineKind::vertical_sync, LineKind::vertical_sync,
+    LineKind::equalizing,    LineKind::equalizing,    LineKind::equalizing,
+    LineKind::blanking,      LineKind::blanking,      LineKind::blanking,
+    LineKind::blanking,      LineKind::blanking,      LineKind::blanking,
+    LineKind::blanking,      LineKind::blanking,      LineKind::blanking,
+    LineKind::blanking,      LineKind::blanking,      LineKind::blanking,
+};
+
+inline LineKind kind_of_line(std::uint32_t line, std::uint32_t height) {
+    if (line < first_active_line) return vertical_interval[line];
+    return line - first_active_line < height ? LineKind::active : LineKind::blanking;
+}
+
+// Samples that one step writes from `position`: its length, or up to its
+// target.  Positions are 64-bit so that an overlong line cannot wrap.
+inline std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+inline std::uint64_t step_length(const Encoder &e, Extent extent, std::uint64_t position) {
+    const std::uint64_t end = e.samples_per_line;
+    const std::uint64_t midpoint = end / 2;
+    switch (extent) {
+    case Extent::hsync: return e.hsync_samples;
+    case Extent::equalizing: return e.equalizing_samples;
+    case Extent::serration: return e.serration_samples;
+    case Extent::breezeway: return e.breezeway_samples;
+    case Extent::burst: return burst_samples;
+    case Extent::back_porch: return e.back_porch_samples;
+    case Extent::picture: return std::uint64_t{samples_per_pixel} * e.width;
+    case Extent::up_to_midpoint: return saturating_sub(midpoint, position);
+    case Extent::up_to_midpoint_minus_serration:
+        return saturating_sub(saturating_sub(midpoint, e.serration_samples), position);
+    case Extent::up_to_end_minus_serration:
+        return saturating_sub(saturating_sub(end, e.serration_samples), position);
+    case Extent::up_to_end: return saturating_sub(end, position);
+    }
+    return 0;
+}
+
+// The position after the last step of a line of this kind: more than
+// samples_per_line when the line's content does not fit.
+inline std::uint64_t content_end(const Encoder &e, LineKind kind) {
+    const LineTable &table = line_tables[static_cast<std::size_t>(kind)];
+    std::uint64_t position = 0;
+    for (std::size_t i = 0; i < table.count; ++i) {
+        position += step_length(e, table.steps[i].extent, position);
+    }
+    return position;
+}
+
+}  // namespace rastrum

@@ -1,0 +1,15 @@
+// The picture arithmetic of one active line: two DAC codes per pixel,
+// luminance plus the colour subcarrier sampled four times per cycle.
+#pragma once
+
+#include <cstdint>
+
+namespace rastrum {
+
+// Encodes `width` RGB pixels into 2 x `width` codes.  `phase` is where the
+// first picture sample sits in the subcarrier's four-sample pattern (0 on a
+// line-locked frame); codes are blank_level + dac_scale x IRE units.
+void encode_row(const std::uint8_t *rgb, std::uint32_t width, std::uint32_t phase,
+                std::int32_t blank_level, std::int32_t dac_scale, std::uint16_t *out);
+
+}  // namespace rastrum

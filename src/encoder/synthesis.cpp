@@ -1,0 +1,64 @@
+// Frame synthesis: every line of the frame, front to back, from the line
+// tables; runs of one level are bulk fills and only the picture is computed
+// per pixel.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "encoder.h"
+#include "line_layout.h"
+#include "picture.h"
+
+namespace rastrum {
+namespace {
+
+// Position of a line's first sample within the subcarrier's four-sample
+// pattern: always 0 when the pattern restarts on every line, the running
+// sample count modulo 4 when the subcarrier runs on through the frame.
+std::uint32_t line_phase(Subcarrier mode, std::uint32_t line, std::uint32_t samples_per_line) {
+    if (mode == Subcarrier::line_locked) return 0;
+    return static_cast<std::uint32_t>((std::uint64_t{line} * samples_per_line) % samples_per_cycle);
+}
+
+void write_burst(const Encoder &e, std::uint32_t phase, std::uint16_t *out) {
+    const std::array<std::uint16_t, samples_per_cycle> cycle{
+        static_cast<std::uint16_t>(e.blank_level), static_cast<std::uint16_t>(e.burst_low_level),
+        static_cast<std::uint16_t>(e.blank_level), static_cast<std::uint16_t>(e.burst_high_level)};
+    for (std::uint32_t k = 0; k < burst_samples; ++k)
+        out[k] = cycle[(k + phase) % samples_per_cycle];
+}
+
+void write_line(const Encoder &e, LineKind kind, std::uint32_t row, std::uint32_t phase,
+                std::uint16_t *line) {
+    const LineTable &table = line_tables[static_cast<std::size_t>(kind)];
+    std::uint64_t position = 0;
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const Step step = table.steps[i];
+        const std::uint64_t length = step_length(e, step.extent, position);
+        std::uint16_t *out = line + position;
+        switch (step.level) {
+        case Level::sync_tip: std::fill_n(out, length, std::uint16_t{0}); break;
+        case Level::blank: std::fill_n(out, length, static_cast<std::uint16_t>(e.blank_level)); break;
+        case Level::black: std::fill_n(out, length, static_cast<std::uint16_t>(e.black_level)); break;
+        case Level::burst: write_burst(e, phase, out); break;
+        case Level::picture:
+            encode_row(e.pixels.get() + std::size_t{row} * e.width * 3, e.width, phase, e.blank_level,
+                       static_cast<std::int32_t>(e.dac_scale), out);
+            break;
+        }
+        position += length;
+    }
+}
+
+}  // namespace
+
+void Encoder::synthesize(Subcarrier mode, std::uint16_t *out) const {
+    for (std::uint32_t line = 0; line < total_lines; ++line) {
+        const LineKind kind = kind_of_line(line, height);
+        write_line(*this, kind, line - first_active_line, line_phase(mode, line, samples_per_line),
+                   out + std::size_t{line} * samples_per_line);
+    }
+}
+
+}  // namespace rastrum

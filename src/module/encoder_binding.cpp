@@ -1,0 +1,44 @@
+// The class Encoder as Python sees it: declarations only, the work is in the
+// core (src/encoder, src/output).
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+
+#include "encoder/encoder.h"
+#include "encoder_instance.h"
+#include "output/c_header.h"
+#include "output/numpy_export.h"
+#include "register.h"
+
+namespace py = pybind11;
+
+namespace rastrum {
+namespace {
+
+std::unique_ptr<Encoder> construct(const py::array &image, std::uint32_t dac_bits,
+                                   double dac_frequency_hz) {
+    // Held until construction ends, released on every way out.
+    const py::buffer_info buffer = image.request();
+    const ImageView view{buffer.ptr, buffer.ndim, buffer.shape.data(), buffer.strides.data(),
+                         buffer.itemsize};
+    return std::make_unique<Encoder>(view, dac_bits, dac_frequency_hz);
+}
+
+}  // namespace
+
+void register_encoder(py::module_ &m) {
+    py::class_<Encoder>(m, "Encoder")
+        .def(py::init(&construct), py::arg("image"), py::arg("dac_bits") = 8u,
+             py::arg("dac_frequency_hz") = 14318000.0)
+        .def("encode", [](EncoderInstance self) { self->encode(); })
+        .def("save_as_c_header", [](EncoderInstance self, const std::string &path) {
+            save_as_c_header(self->framebuffer.get(), self->sample_count(), path);
+        })
+        .def("get_samples_per_line", [](EncoderInstance self) { return self->get_samples_per_line(); })
+        .def("get_ntsc_total_lines", [](EncoderInstance self) { return self->get_ntsc_total_lines(); })
+        .def("get_framebuffer", [](EncoderInstance self) { return framebuffer_array(*self); });
+}
+
+}  // namespace rastrum
