@@ -1,0 +1,168 @@
+"""The two exports: the NumPy array and the C header file."""
+
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import rastrum
+
+
+def encoder(rows=1, cols=2, encode=True, value=200):
+    e = rastrum.Encoder(np.full((rows, cols, 3), value, np.uint8))
+    if encode:
+        e.encode()
+    return e
+
+
+# --- get_framebuffer -------------------------------------------------------
+
+def test_array_is_a_fresh_owning_copy():
+    e = encoder(240, 320, encode=False)
+    before = e.get_framebuffer()
+    assert before.shape == (238420,) and before.dtype == np.uint16 and before.ndim == 1
+    assert before.flags.owndata and before.flags.writeable and before.flags.c_contiguous
+    assert before.base is None and before.strides == (2,)
+    assert not before.any()
+    e.encode()
+    after = e.get_framebuffer()
+    assert not before.any() and after.any()
+    after[:] = 7
+    again = e.get_framebuffer()
+    assert again is not after and not (again == 7).all()
+    np.testing.assert_array_equal(again, e.get_framebuffer())
+
+
+def test_array_bytes_are_native_codes():
+    e = encoder()
+    fb = e.get_framebuffer()
+    assert fb.dtype.byteorder in ("=", "<" if sys.byteorder == "little" else ">")
+    assert fb.tobytes() == np.asarray(fb, dtype=f"{'<' if sys.byteorder == 'little' else '>'}u2").tobytes()
+    assert len(fb) == e.get_samples_per_line() * e.get_ntsc_total_lines()
+
+
+def test_array_outlives_the_encoder():
+    e = encoder()
+    fb = e.get_framebuffer()
+    expected = fb.copy()
+    del e
+    np.testing.assert_array_equal(fb, expected)
+
+
+# --- save_as_c_header ------------------------------------------------------
+
+def header_text(codes):
+    """The header text built from its description, for comparison."""
+    count = len(codes)
+    body = "".join(
+        ("    " if i % 8 == 0 else "") + str(int(v)) + ("," if i < count - 1 else "") + ("\n" if i % 8 == 7 else "")
+        for i, v in enumerate(codes))
+    return ("// Auto-generated NTSC frame data\n#include <stdint.h>\n\nstatic uint16_t frame_data["
+            f"{count}] = {{\n{body}\n}};\nconst unsigned int frame_data_len = {count};\n")
+
+
+@pytest.mark.parametrize("rows, encode", [(2, True), (1, True), (240, True), (3, False)])
+def test_header_text_byte_for_byte(tmp_path, capfd, rows, encode):
+    e = encoder(rows, 4, encode)
+    path = tmp_path / "frame.h"
+    assert e.save_as_c_header(str(path)) is None
+    codes = e.get_framebuffer()
+    text = path.read_bytes().decode("ascii")
+    assert text == header_text(codes)
+    out, err = capfd.readouterr()
+    assert (out, err) == (f"Saved: {path} ({len(codes)} values)\n", "")
+
+
+def test_header_layout_by_count(tmp_path):
+    # 23 lines of 910 = 20930 values: not a multiple of 8 (20930 = 8 x 2616 + 2).
+    e = encoder(1, 2)
+    e.save_as_c_header(str(tmp_path / "a.h"))
+    lines = (tmp_path / "a.h").read_text().split("\n")
+    assert lines[-4] == "    40,40" and lines[-3] == "};"
+    # 24 lines of 910 = 21840 values: a multiple of 8, so an empty line before "};".
+    e = encoder(2, 2)
+    e.save_as_c_header(str(tmp_path / "b.h"))
+    lines = (tmp_path / "b.h").read_text().split("\n")
+    assert lines[-5] == "    40,40,40,40,40,40,40,40" and lines[-4] == "" and lines[-3] == "};"
+
+
+def test_default_frame_header(tmp_path):
+    e = encoder(240, 320)
+    path = tmp_path / "frame.h"
+    e.save_as_c_header(str(path))
+    lines = path.read_text().split("\n")
+    rows = [line for line in lines if line.startswith("    ")]
+    assert lines[3] == "static uint16_t frame_data[238420] = {"
+    assert len(rows) == 29803 and rows[-1].count(",") == 3 and not rows[-1].endswith(",")
+    assert lines[lines.index(rows[-1]) + 1] == "};"
+    assert lines[-2] == "const unsigned int frame_data_len = 238420;"
+
+
+def test_save_replaces_a_longer_file(tmp_path):
+    path = tmp_path / "frame"
+    path.write_text("x" * 1_000_000)
+    e = encoder()
+    e.save_as_c_header(str(path))
+    first = path.read_bytes()
+    e.save_as_c_header(str(path))
+    assert path.read_bytes() == first == header_text(e.get_framebuffer()).encode()
+
+
+def test_bytes_path(tmp_path, capfd):
+    path = os.fsencode(tmp_path / "b\xe9.h")
+    encoder().save_as_c_header(path)
+    assert os.path.exists(path)
+    out, _ = capfd.readouterr()
+    assert out.encode("utf-8", "surrogateescape") == b"Saved: " + path + b" (20930 values)\n"
+
+
+@pytest.mark.parametrize("name", ["missing/frame.h", "", "."])
+def test_file_that_cannot_be_created(tmp_path, capfd, name):
+    path = str(tmp_path / name) if name else ""
+    assert encoder().save_as_c_header(path) is None
+    out, err = capfd.readouterr()
+    assert (out, err) == ("", f"Failed to create {path}\n")
+    assert not (tmp_path / "missing").exists()
+
+
+def test_path_with_nul_is_not_truncated(tmp_path, capfd):
+    path = str(tmp_path / "a.h") + "\0.txt"
+    encoder().save_as_c_header(path)
+    out, err = capfd.readouterr()
+    assert out == "" and err == f"Failed to create {path}\n"
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_write_failure_is_reported_not_saved(capfd):
+    if not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full")
+    encoder(240, 320).save_as_c_header("/dev/full")
+    out, err = capfd.readouterr()
+    assert (out, err) == ("", "Failed to write /dev/full\n")
+    assert os.path.exists("/dev/full")
+
+
+def test_header_compiles_and_matches(tmp_path, rng):
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc is None:
+        pytest.skip("no C compiler")
+    picture = rng.integers(0, 256, (16, 40, 3), dtype=np.uint8)
+    e = rastrum.Encoder(picture)
+    e.encode()
+    e.save_as_c_header(str(tmp_path / "frame.h"))
+    (tmp_path / "main.c").write_text(
+        '#include <stdio.h>\n#include "frame.h"\n'
+        "int main(void) { unsigned long long sum = 0;\n"
+        "  for (unsigned int i = 0; i < frame_data_len; ++i) sum = sum * 31u + frame_data[i];\n"
+        '  printf("%u %llu\\n", frame_data_len, sum); return 0; }\n')
+    subprocess.run([cc, "-std=c99", "-Wall", "-Werror", "-o", str(tmp_path / "main"), str(tmp_path / "main.c")],
+                   check=True)
+    out = subprocess.run([str(tmp_path / "main")], capture_output=True, text=True, check=True).stdout
+    fb = e.get_framebuffer()
+    checksum = 0
+    for v in fb.tolist():
+        checksum = (checksum * 31 + v) % 2 ** 64
+    assert out.split() == [str(len(fb)), str(checksum)]
