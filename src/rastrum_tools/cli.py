@@ -1,0 +1,140 @@
+"""The `rastrum` command: pictures in, frames, previews and waveforms out."""
+
+import argparse
+import os
+import pathlib
+import sys
+
+import numpy as np
+
+from . import exports, pictures
+from .decode import decode
+from .timing import FIRST_ACTIVE_LINE, Timing
+
+FORMATS = ("header", "compact", "bin", "npy")
+
+
+class UsageError(Exception):
+    """A problem with the user's input, shown as one line and status 2."""
+
+
+def parse_size(text):
+    try:
+        width, height = (int(part) for part in text.lower().split("x"))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected WIDTHxHEIGHT, got {text!r}") from None
+    if width < 0 or height < 0:
+        raise argparse.ArgumentTypeError(f"size must not be negative: {text!r}")
+    return width, height
+
+
+def build_parser():
+    parser = argparse.ArgumentParser(prog="rastrum", description=__doc__)
+    commands = parser.add_subparsers(dest="command", required=True)
+    encode = commands.add_parser("encode", help="encode a picture (or the built-in test card)")
+    encode.add_argument("image", nargs="?", help="picture file; the built-in test card without it")
+    encode.add_argument("-o", "--output", help="file to write the frame to")
+    encode.add_argument("--format", choices=FORMATS, default="header",
+                        help="header: the module's C header; compact: const C header of the "
+                             "narrowest type; bin: raw little-endian codes; npy: NumPy array")
+    encode.add_argument("--dac-bits", type=int, default=8)
+    encode.add_argument("--rate", type=float, default=14318000.0, help="DAC rate in Hz")
+    sizing = encode.add_mutually_exclusive_group()
+    sizing.add_argument("--size", type=parse_size, help="picture size WxH to fit into")
+    sizing.add_argument("--no-fit", action="store_true", help="encode the picture as it is")
+    encode.add_argument("--preview", help="PNG of what a TV shows, decoded from the frame")
+    encode.add_argument("--waveform", help="PNG oscilloscope view of one line")
+    encode.add_argument("--line", type=int, help="line for --waveform (default: middle picture line)")
+    commands.add_parser("demo", help="encode the test card into out/ with a preview and a waveform")
+    return parser
+
+
+def prepare_picture(args, timing):
+    box = args.size or pictures.default_size(timing)
+    if args.image is None:
+        return pictures.test_card(*box)
+    try:
+        picture = pictures.load_image(args.image)
+    except (OSError, ValueError) as error:
+        raise UsageError(f"cannot read {args.image}: {error}") from None
+    if args.no_fit:
+        return picture
+    if box[0] == 0 or box[1] == 0:
+        return np.zeros((box[1], box[0], 3), np.uint8)
+    return pictures.fit(picture, *box, timing)
+
+
+def write_output(encoder, frame, args, timing):
+    path = args.output
+    if args.format == "header":
+        encoder.save_as_c_header(path)
+        if not os.path.isfile(path):
+            raise UsageError(f"could not write {path}")
+        return os.path.getsize(path)
+    lines, per_line = encoder.get_ntsc_total_lines(), encoder.get_samples_per_line()
+    if args.format == "compact":
+        data = exports.compact_header(frame, per_line, lines, args.dac_bits, timing.rate_hz).encode("ascii")
+    elif args.format == "bin":
+        data = exports.raw_bytes(frame, args.dac_bits)
+    else:
+        import io
+        buffer = io.BytesIO()
+        np.save(buffer, frame)
+        data = buffer.getvalue()
+    try:
+        pathlib.Path(path).write_bytes(data)
+    except OSError as error:
+        raise UsageError(f"could not write {path}: {error.strerror}") from None
+    return len(data)
+
+
+def run_encode(args):
+    import rastrum
+
+    timing = Timing(args.rate, args.dac_bits)
+    picture = prepare_picture(args, timing)
+    try:
+        encoder = rastrum.Encoder(np.ascontiguousarray(picture), args.dac_bits, args.rate)
+    except (ValueError, RuntimeError, MemoryError) as error:
+        raise UsageError(str(error) or type(error).__name__) from None
+    encoder.encode()
+    frame = encoder.get_framebuffer()
+    height, width = picture.shape[:2]
+    written = []
+    if args.output:
+        written.append((args.output, write_output(encoder, frame, args, timing)))
+    if args.preview:
+        from PIL import Image
+        Image.fromarray(decode(frame, width, height, args.dac_bits, args.rate)).save(args.preview)
+        written.append((args.preview, os.path.getsize(args.preview)))
+    if args.waveform:
+        from .waveform import plot_line
+        line = args.line if args.line is not None else FIRST_ACTIVE_LINE + height // 2
+        if not 0 <= line < encoder.get_ntsc_total_lines():
+            raise UsageError(f"--line must be from 0 to {encoder.get_ntsc_total_lines() - 1}")
+        plot_line(frame, line, width, args.dac_bits, args.rate, args.waveform)
+        written.append((args.waveform, os.path.getsize(args.waveform)))
+    summary = (f"{width}x{height} picture, {encoder.get_samples_per_line()} samples per line, "
+               f"{encoder.get_ntsc_total_lines()} lines, {len(frame)} samples")
+    print("; ".join([summary] + [f"{path}: {size} bytes" for path, size in written]))
+    return 0
+
+
+def run_demo(out="out"):
+    os.makedirs(out, exist_ok=True)
+    parser = build_parser()
+    status = 0
+    for extra in (["-o", f"{out}/frame.h", "--preview", f"{out}/preview.png",
+                   "--waveform", f"{out}/waveform.png"],
+                  ["-o", f"{out}/frame_compact.h", "--format", "compact"]):
+        status = status or run_encode(parser.parse_args(["encode", *extra]))
+    return status
+
+
+def main(argv=None):
+    args = build_parser().parse_args(argv)
+    try:
+        return run_demo() if args.command == "demo" else run_encode(args)
+    except UsageError as error:
+        print(f"rastrum: error: {error}", file=sys.stderr)
+        return 2

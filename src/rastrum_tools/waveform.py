@@ -1,0 +1,43 @@
+"""An oscilloscope view of one line of a frame."""
+
+import numpy as np
+
+from .timing import BURST_SAMPLES, Timing
+
+LEVELS_IRE = {"sync tip": -40, "blanking": 0, "black": 7.5, "white": 100}
+
+
+def plot_line(frame, line, width, dac_bits, rate_hz, path):
+    """Codes of `line` against time in microseconds, levels marked and the
+    sync, burst and picture segments labelled, saved as a PNG at `path`."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+    from matplotlib import pyplot
+
+    timing = Timing(float(rate_hz), int(dac_bits))
+    n = timing.samples_per_line
+    codes = np.asarray(frame).reshape(-1, n)[line]
+    micros = np.arange(n) / timing.rate_hz * 1e6
+    figure, axes = pyplot.subplots(figsize=(11, 4.5), dpi=100)
+    axes.step(micros, codes, where="post", linewidth=0.8, color="tab:blue")
+    for name, ire in LEVELS_IRE.items():
+        code = timing.code(ire)
+        axes.axhline(code, color="grey", linewidth=0.6, linestyle="--")
+        axes.text(micros[-1], code, f" {name} ({code})", va="center", fontsize=8)
+    to_us = lambda sample: sample / timing.rate_hz * 1e6
+    segments = [("sync", 0, timing.hsync),
+                ("burst", timing.burst_start, timing.burst_start + BURST_SAMPLES),
+                ("picture", timing.picture_start, timing.picture_start + 2 * width)]
+    top = max(int(codes.max()), timing.code(100))
+    for (label, start, end), colour in zip(segments, ("tab:red", "tab:orange", "tab:green")):
+        axes.axvspan(to_us(start), to_us(end), alpha=0.12, color=colour)
+        axes.text((to_us(start) + to_us(end)) / 2, top * 1.04, label, ha="center", fontsize=9)
+    axes.set_xlim(0, micros[-1])
+    axes.set_ylim(-0.05 * top, top * 1.12)
+    axes.set_xlabel("time in line (µs)")
+    axes.set_ylabel("DAC code")
+    axes.set_title(f"line {line}: {n} samples at {timing.rate_hz / 1e6:g} MHz, {dac_bits}-bit DAC")
+    figure.tight_layout()
+    figure.savefig(path)
+    pyplot.close(figure)
