@@ -139,6 +139,8 @@ Encoder::Encoder(const ImageView &image, std::uint32_t dac_bits_, double dac_fre
     if (!framebuffer) throw std::bad_alloc();
 }
 
-void Encoder::encode() { synthesize(Subcarrier::line_locked, framebuffer.get()); }
+void Encoder::encode() {
+    synthesize(Subcarrier::line_locked, best_pixel_loop().encode_row, framebuffer.get());
+}
 
 }  // namespace rastrum

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "picture.h"
+
 namespace rastrum {
 
 // What the buffer protocol reports for the picture array; the caller keeps
@@ -43,8 +45,9 @@ public:
 
     void encode();
     // Writes the frame with the given subcarrier placement into `out`, which
-    // holds sample_count() codes.  encode() is this with line_locked.
-    void synthesize(Subcarrier mode, std::uint16_t *out) const;
+    // holds sample_count() codes, computing pixels with `row`.  encode() is
+    // this with line_locked and the fastest pixel loop.
+    void synthesize(Subcarrier mode, RowEncoder row, std::uint16_t *out) const;
 
     std::uint32_t get_samples_per_line() const { return samples_per_line; }
     std::uint32_t get_ntsc_total_lines() const { return total_lines; }

@@ -8,7 +8,6 @@
 
 #include "encoder.h"
 #include "line_layout.h"
-#include "picture.h"
 
 namespace rastrum {
 namespace {
@@ -30,7 +29,7 @@ void write_burst(const Encoder &e, std::uint32_t phase, std::uint16_t *out) {
 }
 
 void write_line(const Encoder &e, LineKind kind, std::uint32_t row, std::uint32_t phase,
-                std::uint16_t *line) {
+                RowEncoder encode_row, std::uint16_t *line) {
     const LineTable &table = line_tables[static_cast<std::size_t>(kind)];
     std::uint64_t position = 0;
     for (std::size_t i = 0; i < table.count; ++i) {
@@ -53,11 +52,11 @@ void write_line(const Encoder &e, LineKind kind, std::uint32_t row, std::uint32_
 
 }  // namespace
 
-void Encoder::synthesize(Subcarrier mode, std::uint16_t *out) const {
+void Encoder::synthesize(Subcarrier mode, RowEncoder encode_row, std::uint16_t *out) const {
     for (std::uint32_t line = 0; line < total_lines; ++line) {
         const LineKind kind = kind_of_line(line, height);
         write_line(*this, kind, line - first_active_line, line_phase(mode, line, samples_per_line),
-                   out + std::size_t{line} * samples_per_line);
+                   encode_row, out + std::size_t{line} * samples_per_line);
     }
 }
 
