@@ -3,7 +3,7 @@ small flash, raw little-endian bytes, and NumPy's .npy."""
 
 import numpy as np
 
-VALUES_PER_ROW = 16
+VALUES_PER_ROW = 32
 
 
 def code_type(dac_bits):
@@ -18,7 +18,7 @@ def compact_header(frame, samples_per_line, lines, dac_bits, rate_hz):
     codes = frame.astype(dtype).tolist()
     rows = []
     for start in range(0, len(codes), VALUES_PER_ROW):
-        rows.append("    " + ", ".join(map(str, codes[start:start + VALUES_PER_ROW])))
+        rows.append(",".join(map(str, codes[start:start + VALUES_PER_ROW])))
     return (
         "// NTSC frame for a DAC: one code per sample period, line after line.\n"
         "#ifndef RASTRUM_FRAME_H\n#define RASTRUM_FRAME_H\n\n#include <stdint.h>\n\n"
