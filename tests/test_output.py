@@ -11,8 +11,8 @@ import pytest
 import rastrum
 
 
-def encoder(rows=1, cols=2, encode=True, value=200):
-    e = rastrum.Encoder(np.full((rows, cols, 3), value, np.uint8))
+def encoder(rows=1, cols=2, encode=True, value=200, dac_bits=8):
+    e = rastrum.Encoder(np.full((rows, cols, 3), value, np.uint8), dac_bits)
     if encode:
         e.encode()
     return e
@@ -64,9 +64,11 @@ def header_text(codes):
             f"{count}] = {{\n{body}\n}};\nconst unsigned int frame_data_len = {count};\n")
 
 
-@pytest.mark.parametrize("rows, encode", [(2, True), (1, True), (240, True), (3, False)])
-def test_header_text_byte_for_byte(tmp_path, capfd, rows, encode):
-    e = encoder(rows, 4, encode)
+@pytest.mark.parametrize("rows, encode, dac_bits", [
+    (2, True, 8), (1, True, 8), (240, True, 8), (3, False, 8), (2, True, 14), (2, True, 16)])
+def test_header_text_byte_for_byte(tmp_path, capfd, rows, encode, dac_bits):
+    # 14 and 16 bits give codes of four and five digits, 10000 and above among them.
+    e = encoder(rows, 4, encode, dac_bits=dac_bits)
     path = tmp_path / "frame.h"
     assert e.save_as_c_header(str(path)) is None
     codes = e.get_framebuffer()

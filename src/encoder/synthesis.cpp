@@ -53,10 +53,32 @@ void write_line(const Encoder &e, LineKind kind, std::uint32_t row, std::uint32_
 }  // namespace
 
 void Encoder::synthesize(Subcarrier mode, RowEncoder encode_row, std::uint16_t *out) const {
+    // Lines of one kind and one subcarrier phase are alike outside the picture:
+    // the first of each is written step by step and the later ones copied from
+    // it; an active line takes its sync, burst and blanking from a blanking line.
+    std::array<std::array<const std::uint16_t *, samples_per_cycle>, line_tables.size()> first_of{};
+    const std::size_t n = samples_per_line;
+    const std::size_t picture_start =
+        std::size_t{hsync_samples} + breezeway_samples + burst_samples + back_porch_samples;
+    const std::size_t picture_end = picture_start + std::size_t{samples_per_pixel} * width;
     for (std::uint32_t line = 0; line < total_lines; ++line) {
         const LineKind kind = kind_of_line(line, height);
-        write_line(*this, kind, line - first_active_line, line_phase(mode, line, samples_per_line),
-                   encode_row, out + std::size_t{line} * samples_per_line);
+        const std::uint32_t phase = line_phase(mode, line, samples_per_line);
+        const std::uint32_t row = line - first_active_line;
+        std::uint16_t *dst = out + std::size_t{line} * n;
+        const std::uint16_t *&model = first_of[static_cast<std::size_t>(kind)][phase];
+        const std::uint16_t *blanking = first_of[static_cast<std::size_t>(LineKind::blanking)][phase];
+        if (kind == LineKind::active && blanking) {
+            std::copy(blanking, blanking + picture_start, dst);
+            encode_row(pixels.get() + std::size_t{row} * width * 3, width, phase, blank_level,
+                       static_cast<std::int32_t>(dac_scale), dst + picture_start);
+            std::copy(blanking + picture_end, blanking + n, dst + picture_end);
+        } else if (kind != LineKind::active && model) {
+            std::copy(model, model + n, dst);
+        } else {
+            write_line(*this, kind, row, phase, encode_row, dst);
+            model = dst;
+        }
     }
 }
 

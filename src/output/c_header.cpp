@@ -24,6 +24,31 @@ constexpr std::string_view length_end = ";\n";
 constexpr std::string_view row_indent = "    ";
 constexpr std::uint32_t values_per_row = 8;
 
+// Decimal text of 0 to 9999, four characters each, left-aligned, with its
+// length: most codes are formed with one look-up instead of divisions.
+struct DigitTable {
+    char text[10000][4];
+    std::uint8_t length[10000];
+};
+
+const DigitTable &digits() {
+    static const DigitTable table = [] {
+        DigitTable t{};
+        for (unsigned v = 0; v < 10000; ++v) {
+            char *end = std::to_chars(t.text[v], t.text[v] + 4, v).ptr;
+            t.length[v] = static_cast<std::uint8_t>(end - t.text[v]);
+        }
+        return t;
+    }();
+    return table;
+}
+
+char *append_code(char *out, std::uint16_t value, const DigitTable &table) {
+    if (value >= 10000) return std::to_chars(out, out + 5, value).ptr;
+    std::memcpy(out, table.text[value], 4);
+    return out + table.length[value];
+}
+
 // A file descriptor written through a fixed block buffer; remembers whether
 // any write failed.
 class BlockWriter {
@@ -67,6 +92,7 @@ private:
 };
 
 void write_text(BlockWriter &out, const std::uint16_t *codes, std::uint32_t count) {
+    const DigitTable &table = digits();
     out.append(preamble);
     out.append_number(count);
     out.append(array_open);
@@ -74,7 +100,7 @@ void write_text(BlockWriter &out, const std::uint16_t *codes, std::uint32_t coun
         char *p = out.reserve();
         const std::uint32_t column = i % values_per_row;
         if (column == 0) p = std::copy(row_indent.begin(), row_indent.end(), p);
-        p = std::to_chars(p, p + 8, codes[i]).ptr;
+        p = append_code(p, codes[i], table);
         if (i + 1 < count) *p++ = ',';
         if (column == values_per_row - 1) *p++ = '\n';
         out.commit(p);

@@ -1,0 +1,166 @@
+"""Benchmarks: each operation against a baseline measured in the same process
+and the same run.  Prints medians and ratios; asserts nothing."""
+
+import gc
+import os
+import pathlib
+import statistics
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+import rastrum
+import numpy_peer
+
+REPEATS = 25
+
+
+def median_time(fn, repeats=REPEATS, inner=None):
+    """Median seconds of one call, each sample timing `inner` calls."""
+    if inner is None:
+        start = time.perf_counter()
+        fn()
+        inner = max(1, int(0.02 / max(time.perf_counter() - start, 1e-7)))
+    samples = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        for _ in range(inner):
+            fn()
+        samples.append((time.perf_counter() - start) / inner)
+    return statistics.median(samples)
+
+
+class Quiet:
+    """Silences the process's standard output (save_as_c_header prints to it)."""
+
+    def __enter__(self):
+        sys.stdout.flush()
+        self.saved = os.dup(1)
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, 1)
+        os.close(null)
+
+    def __exit__(self, *exc):
+        os.dup2(self.saved, 1)
+        os.close(self.saved)
+
+
+def python_header(codes):
+    """The header text formed in Python with str.join."""
+    count = len(codes)
+    values = list(map(str, codes.tolist()))
+    rows = [",".join(values[i:i + 8]) for i in range(0, count, 8)]
+    body = ",\n    ".join(rows)
+    tail = "\n\n};\n" if count % 8 == 0 else "\n};\n"
+    return ("// Auto-generated NTSC frame data\n#include <stdint.h>\n\nstatic uint16_t frame_data["
+            f"{count}] = {{\n    {body}{tail}const unsigned int frame_data_len = {count};\n")
+
+
+def ratio_text(t, label, baseline):
+    """The time over the baseline; for a slower peer, also how many times faster."""
+    text = f"{t / baseline:.2f} x {label} ({baseline * 1e6:.0f} us)"
+    if baseline > 2 * t:
+        text += f" = {baseline / t:.0f} x faster"
+    return text
+
+
+def time_case(height, width, dac_bits, rate, folder):
+    rng = np.random.default_rng(0)
+    picture = rng.integers(0, 256, (height, width, 3), dtype=np.uint8)
+    enc = rastrum.Encoder(picture, dac_bits, rate)
+    enc.encode()
+    frame = enc.get_framebuffer()
+    count = len(frame)
+    header = folder / "frame.h"
+    ready = folder / "ready.h"
+    with Quiet():
+        enc.save_as_c_header(str(header))
+    text = header.read_bytes()
+
+    def write_ready():
+        with open(ready, "wb") as f:
+            f.write(text)
+
+    def write_python():
+        with open(ready, "w") as f:
+            f.write(python_header(frame))
+
+    rows = []
+    t_encode = median_time(enc.encode)
+    t_fill = median_time(lambda: np.full(count, 40, np.uint16))
+    t_peer = median_time(lambda: numpy_peer.encode(picture, dac_bits, rate), repeats=15)
+    rows.append(("encode", t_encode, [("fill floor", t_fill), ("NumPy peer", t_peer)]))
+    t_get = median_time(enc.get_framebuffer)
+    t_copy = median_time(frame.copy)
+    rows.append(("get_framebuffer", t_get, [("ndarray.copy", t_copy)]))
+    with Quiet():
+        t_save = median_time(lambda: enc.save_as_c_header(str(header)), repeats=9)
+    t_ready = median_time(write_ready, repeats=9)
+    t_python = median_time(write_python, repeats=3, inner=1)
+    rows.append(("save_as_c_header", t_save, [("ready text", t_ready), ("Python str.join", t_python)]))
+    return rows
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def peak_bytes():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def reset_peak():
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
+def memory(folder):
+    picture = np.random.default_rng(1).integers(0, 256, (4000, 368, 3), dtype=np.uint8)
+    gc.collect()
+    before = resident_bytes()
+    enc = rastrum.Encoder(picture)
+    enc.encode()
+    added = resident_bytes() - before
+    ideal = picture.nbytes + 2 * enc.get_samples_per_line() * enc.get_ntsc_total_lines()
+    print(f"memory, 368 x 4000 picture ({enc.get_ntsc_total_lines()} lines):")
+    print(f"  Encoder after encode adds {added / 2**20:.2f} MiB; ideal {ideal / 2**20:.2f} MiB "
+          f"(picture + 2 bytes a sample): {added / ideal:.3f} x ideal")
+    if reset_peak():
+        base = resident_bytes()
+        with Quiet():
+            enc.save_as_c_header(str(folder / "big.h"))
+        extra = peak_bytes() - base
+        size = (folder / "big.h").stat().st_size
+        print(f"  save_as_c_header peak adds {extra / 2**10:.0f} KiB while writing {size / 2**20:.1f} MiB of text")
+    else:
+        print("  save_as_c_header peak: /proc/self/clear_refs not writable here")
+
+
+def main():
+    print(f"rastrum benchmarks: {os.cpu_count()} cores, NumPy {np.__version__}, "
+          f"median of repeated runs, ratios measured in this run")
+    with tempfile.TemporaryDirectory(dir=pathlib.Path.cwd() / "build") as tmp:
+        folder = pathlib.Path(tmp)
+        # First, while the heap holds no freed memory that would hide what the Encoder adds.
+        memory(folder)
+        for height, width in ((240, 320), (480, 368)):
+            for dac_bits, rate in ((8, 14318000.0), (12, 27000000.0)):
+                print(f"\n{width} x {height}, dac_bits {dac_bits}, {rate:.0f} Hz")
+                for name, t, baselines in time_case(height, width, dac_bits, rate, folder):
+                    ratios = ", ".join(ratio_text(t, label, b) for label, b in baselines)
+                    print(f"  {name:17s} {t * 1e6:9.1f} us   {ratios}")
+
+
+if __name__ == "__main__":
+    main()
