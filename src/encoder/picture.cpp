@@ -45,17 +45,18 @@ template <bool u_first>
 [[gnu::always_inline]] inline void encode_block(const std::uint8_t *rgb, std::uint32_t n,
                                                 const BlockSigns &signs, std::int32_t blank_level,
                                                 std::int32_t dac_scale, std::uint16_t *out) {
-    double r[block], g[block], b[block];
+    std::int32_t r[block], g[block], b[block];
     std::int32_t first[block], second[block];
     for (std::uint32_t j = 0; j < n; ++j) {
-        r[j] = static_cast<double>(rgb[3 * j] * 100 / 255);
-        g[j] = static_cast<double>(rgb[3 * j + 1] * 100 / 255);
-        b[j] = static_cast<double>(rgb[3 * j + 2] * 100 / 255);
+        r[j] = rgb[3 * j] * 100 / 255;
+        g[j] = rgb[3 * j + 1] * 100 / 255;
+        b[j] = rgb[3 * j + 2] * 100 / 255;
     }
     for (std::uint32_t j = 0; j < n; ++j) {
-        const double y = std::fma(r[j], red_weight, std::fma(g[j], green_weight, b[j] * blue_weight));
-        const double u = (b[j] - y) * u_gain;
-        const double v = (r[j] - y) * v_gain;
+        const double red = r[j], green = g[j], blue = b[j];
+        const double y = std::fma(red, red_weight, std::fma(green, green_weight, blue * blue_weight));
+        const double u = (blue - y) * u_gain;
+        const double v = (red - y) * v_gain;
         // Multiplying by +1 or -1 is exact: Y + (-1 x V) is Y - V.
         const double s1 = y + signs.first[j] * (u_first ? u : v);
         const double s2 = y + signs.second[j] * (u_first ? v : u);
