@@ -17,19 +17,30 @@ import numpy_peer
 REPEATS = 25
 
 
-def median_time(fn, repeats=REPEATS, inner=None):
-    """Median seconds of one call, each sample timing `inner` calls."""
-    if inner is None:
-        start = time.perf_counter()
+def calls_for(fn, seconds=0.01):
+    start = time.perf_counter()
+    fn()
+    return max(1, int(seconds / max(time.perf_counter() - start, 1e-7)))
+
+
+def sample(fn, inner):
+    start = time.perf_counter()
+    for _ in range(inner):
         fn()
-        inner = max(1, int(0.02 / max(time.perf_counter() - start, 1e-7)))
-    samples = []
+    return (time.perf_counter() - start) / inner
+
+
+def compare(fn, baselines, repeats=REPEATS):
+    """Median seconds of one call of `fn` and of each baseline, the runs
+    interleaved so that the machine's load weighs on all of them alike; the
+    ratios are medians of the ratios of neighbouring runs."""
+    inner = [calls_for(f) for f in (fn, *baselines)]
+    times = [[] for _ in inner]
     for _ in range(repeats):
-        start = time.perf_counter()
-        for _ in range(inner):
-            fn()
-        samples.append((time.perf_counter() - start) / inner)
-    return statistics.median(samples)
+        for k, f in enumerate((fn, *baselines)):
+            times[k].append(sample(f, inner[k]))
+    ratios = [statistics.median(a / b for a, b in zip(times[0], t)) for t in times[1:]]
+    return statistics.median(times[0]), [statistics.median(t) for t in times[1:]], ratios
 
 
 class Quiet:
@@ -58,11 +69,11 @@ def python_header(codes):
             f"{count}] = {{\n    {body}{tail}const unsigned int frame_data_len = {count};\n")
 
 
-def ratio_text(t, label, baseline):
+def ratio_text(ratio, label, baseline):
     """The time over the baseline; for a slower peer, also how many times faster."""
-    text = f"{t / baseline:.2f} x {label} ({baseline * 1e6:.0f} us)"
-    if baseline > 2 * t:
-        text += f" = {baseline / t:.0f} x faster"
+    text = f"{ratio:.2f} x {label} ({baseline * 1e6:.0f} us)"
+    if ratio < 0.5:
+        text += f" = {1 / ratio:.0f} x faster"
     return text
 
 
@@ -88,18 +99,13 @@ def time_case(height, width, dac_bits, rate, folder):
             f.write(python_header(frame))
 
     rows = []
-    t_encode = median_time(enc.encode)
-    t_fill = median_time(lambda: np.full(count, 40, np.uint16))
-    t_peer = median_time(lambda: numpy_peer.encode(picture, dac_bits, rate), repeats=15)
-    rows.append(("encode", t_encode, [("fill floor", t_fill), ("NumPy peer", t_peer)]))
-    t_get = median_time(enc.get_framebuffer)
-    t_copy = median_time(frame.copy)
-    rows.append(("get_framebuffer", t_get, [("ndarray.copy", t_copy)]))
     with Quiet():
-        t_save = median_time(lambda: enc.save_as_c_header(str(header)), repeats=9)
-    t_ready = median_time(write_ready, repeats=9)
-    t_python = median_time(write_python, repeats=3, inner=1)
-    rows.append(("save_as_c_header", t_save, [("ready text", t_ready), ("Python str.join", t_python)]))
+        rows.append(("encode", ["fill floor", "NumPy peer"], compare(
+            enc.encode, [lambda: np.full(count, 40, np.uint16),
+                         lambda: numpy_peer.encode(picture, dac_bits, rate)])))
+        rows.append(("get_framebuffer", ["ndarray.copy"], compare(enc.get_framebuffer, [frame.copy])))
+        rows.append(("save_as_c_header", ["ready text", "Python str.join"], compare(
+            lambda: enc.save_as_c_header(str(header)), [write_ready, write_python], repeats=7)))
     return rows
 
 
@@ -157,9 +163,9 @@ def main():
         for height, width in ((240, 320), (480, 368)):
             for dac_bits, rate in ((8, 14318000.0), (12, 27000000.0)):
                 print(f"\n{width} x {height}, dac_bits {dac_bits}, {rate:.0f} Hz")
-                for name, t, baselines in time_case(height, width, dac_bits, rate, folder):
-                    ratios = ", ".join(ratio_text(t, label, b) for label, b in baselines)
-                    print(f"  {name:17s} {t * 1e6:9.1f} us   {ratios}")
+                for name, labels, (t, baselines, ratios) in time_case(height, width, dac_bits, rate, folder):
+                    text = ", ".join(map(ratio_text, ratios, labels, baselines))
+                    print(f"  {name:17s} {t * 1e6:9.1f} us   {text}")
 
 
 if __name__ == "__main__":
