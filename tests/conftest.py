@@ -1,3 +1,4 @@
+import os
 import subprocess
 import sys
 import textwrap
@@ -16,3 +17,20 @@ def run_python(code, *args, executable=None, cwd=None):
 @pytest.fixture
 def rng():
     return np.random.default_rng(1234)
+
+
+def native_env():
+    """The environment for compilers and the programs they build: without the
+    sanitizer runtimes that a sanitized run preloads into the interpreter."""
+    env = dict(os.environ)
+    for name in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
+        env.pop(name, None)
+    return env
+
+
+# Property tests: a quick pass by default, thousands of examples in CI.
+from hypothesis import settings  # noqa: E402
+
+settings.register_profile("ci", max_examples=3000)
+settings.register_profile("dev", max_examples=200)
+settings.load_profile("ci" if os.environ.get("CI") else "dev")

@@ -56,8 +56,8 @@ class _Line:
         self.pos = 0
 
     def length(self, n, level):
-        for k in range(n):
-            self.codes[self.pos + k] = level(k) if callable(level) else level
+        values = [level(k) for k in range(n)] if callable(level) else [level] * n
+        self.codes[self.pos:self.pos + n] = values
         self.pos += n
 
     def up_to(self, p, level):

@@ -3,6 +3,7 @@ and -O3 -march=native, with each pixel loop the processor runs, gives the
 codes of the extension and of the model."""
 
 import functools
+import os
 import pathlib
 import shutil
 import subprocess
@@ -11,12 +12,15 @@ import numpy as np
 import pytest
 
 import rastrum
+from conftest import native_env
 import reference
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 SOURCES = [ROOT / "src" / "encoder" / name for name in ("encoder.cpp", "synthesis.cpp", "picture.cpp")]
 BUILDS = {"O2": ["-O2"], "O3": ["-O3"], "O3-native": ["-O3", "-march=native"]}
 CXX = shutil.which("c++") or shutil.which("g++")
+# In the sanitized run the native builds are instrumented too.
+SANITIZE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all"] if os.environ.get("RASTRUM_SANITIZED") else []
 
 pytestmark = pytest.mark.skipif(CXX is None, reason="no C++ compiler")
 
@@ -24,9 +28,9 @@ pytestmark = pytest.mark.skipif(CXX is None, reason="no C++ compiler")
 @functools.cache
 def build(name, directory):
     exe = pathlib.Path(directory) / f"frame_dump-{name}"
-    subprocess.run([CXX, "-std=c++17", *BUILDS[name], "-ffp-contract=off", "-I", str(ROOT / "src"),
+    subprocess.run([CXX, "-std=c++17", *BUILDS[name], *SANITIZE, "-ffp-contract=off", "-I", str(ROOT / "src"),
                     str(ROOT / "tests" / "native" / "frame_dump.cpp"), *map(str, SOURCES), "-o", str(exe)],
-                   check=True)
+                   check=True, env=native_env())
     return exe
 
 
@@ -56,7 +60,7 @@ def picture(tmp_path_factory):
 def test_every_build_and_loop_gives_the_same_frame(build_dir, picture, build_name, dac_bits, rate):
     image, path = picture
     exe = build(build_name, build_dir)
-    loops = subprocess.run([exe, "--loops"], capture_output=True, text=True, check=True).stdout.split()
+    loops = subprocess.run([exe, "--loops"], capture_output=True, text=True, check=True, env=native_env()).stdout.split()
     assert loops[-1] == "baseline"
     e = rastrum.Encoder(image, dac_bits, rate)
     e.encode()
@@ -64,5 +68,5 @@ def test_every_build_and_loop_gives_the_same_frame(build_dir, picture, build_nam
     np.testing.assert_array_equal(expected, reference.frame(image, dac_bits, rate))
     for loop in loops:
         out = subprocess.run([exe, path, *map(str, image.shape[:2]), str(dac_bits), str(rate), loop],
-                             capture_output=True, check=True).stdout
+                             capture_output=True, check=True, env=native_env()).stdout
         np.testing.assert_array_equal(np.frombuffer(out, np.uint16), expected, err_msg=loop)

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import rastrum
+from conftest import native_env
 
 
 def encoder(rows=1, cols=2, encode=True, value=200, dac_bits=8):
@@ -161,8 +162,8 @@ def test_header_compiles_and_matches(tmp_path, rng):
         "  for (unsigned int i = 0; i < frame_data_len; ++i) sum = sum * 31u + frame_data[i];\n"
         '  printf("%u %llu\\n", frame_data_len, sum); return 0; }\n')
     subprocess.run([cc, "-std=c99", "-Wall", "-Werror", "-o", str(tmp_path / "main"), str(tmp_path / "main.c")],
-                   check=True)
-    out = subprocess.run([str(tmp_path / "main")], capture_output=True, text=True, check=True).stdout
+                   check=True, env=native_env())
+    out = subprocess.run([str(tmp_path / "main")], capture_output=True, text=True, check=True, env=native_env()).stdout
     fb = e.get_framebuffer()
     checksum = 0
     for v in fb.tolist():

@@ -11,6 +11,7 @@ import pytest
 from PIL import Image
 
 import rastrum
+from conftest import native_env
 import rastrum_tools
 from rastrum_tools import cli, exports, pictures
 from rastrum_tools.timing import Timing
@@ -130,8 +131,8 @@ def test_compact_header_compiles_and_round_trips(tmp_path, compiler, std):
         "  return 0; }\n")
     lang = ["-x", "c++"] if compiler == "c++" else []
     subprocess.run([compiler, *lang, std, "-Wall", "-Wextra", "-Werror", "-o", str(tmp_path / "main"),
-                    str(tmp_path / "main.c")], check=True)
-    out = subprocess.run([str(tmp_path / "main")], capture_output=True, text=True, check=True).stdout.split()
+                    str(tmp_path / "main.c")], check=True, env=native_env())
+    out = subprocess.run([str(tmp_path / "main")], capture_output=True, text=True, check=True, env=native_env()).stdout.split()
     _, frame = frame_of(pictures.test_card(60, 20))
     assert out[:4] == ["910", "42", "14318000", str(len(frame))]
     np.testing.assert_array_equal(np.array(out[4:], dtype=np.uint16), frame)
