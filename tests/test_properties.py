@@ -4,6 +4,7 @@ with its documented message, and nothing leaks."""
 
 import gc
 import math
+import os
 import re
 import sys
 import tracemalloc
@@ -241,7 +242,9 @@ def test_construction_loop_stays_flat():
     tracemalloc.stop()
     # Each cycle makes about 700 KB; a leak of any of it would show at once.
     assert traced < 64 * 1024
-    assert resident_bytes() - before_resident < 8 * 2 ** 20
+    # AddressSanitizer keeps freed memory in quarantine; there LeakSanitizer checks instead.
+    if not os.environ.get("RASTRUM_SANITIZED"):
+        assert resident_bytes() - before_resident < 8 * 2 ** 20
 
 
 def test_failed_constructions_leak_nothing():
