@@ -13,7 +13,7 @@ from PIL import Image
 import rastrum
 from conftest import native_env
 import rastrum_tools
-from rastrum_tools import cli, exports, pictures
+from rastrum_tools import cli, decode, exports, pictures
 from rastrum_tools.timing import Timing
 
 
@@ -88,8 +88,13 @@ def test_preview_with_wrong_phase_fails_the_floor():
     card = pictures.test_card(368, 240)
     _, frame = frame_of(card)
     bars = slice(10, 110), bar_interiors(368)
-    for phase in (np.pi / 2, np.pi):
-        shown = rastrum_tools.decode(frame, 368, 240, phase=np.full(240, phase))
+    timing = Timing()
+    lines = decode.frame_lines(frame, timing)
+    angles = decode.burst_angles(lines[21:261], timing)
+    right = decode.picture_from(lines, timing, 368, 240, angles)
+    assert psnr(right[bars], card[bars]) > 30
+    for error in (np.pi / 2, np.pi):
+        shown = decode.picture_from(lines, timing, 368, 240, angles + error)
         assert psnr(shown[bars], card[bars]) < 20
 
 

@@ -12,6 +12,8 @@ from .decode import decode
 from .timing import FIRST_ACTIVE_LINE, Timing
 
 FORMATS = ("header", "compact", "bin", "npy")
+SUBCARRIERS = ("line-locked", "continuous")
+RECEIVERS = ("line-locked", "pll")
 
 
 class UsageError(Exception):
@@ -42,7 +44,13 @@ def build_parser():
     sizing = encode.add_mutually_exclusive_group()
     sizing.add_argument("--size", type=parse_size, help="picture size WxH to fit into")
     sizing.add_argument("--no-fit", action="store_true", help="encode the picture as it is")
+    encode.add_argument("--subcarrier", choices=SUBCARRIERS, default="line-locked",
+                        help="line-locked: the pattern restarts at every burst (Encoder's frame); "
+                             "continuous: the subcarrier runs on through the frame")
     encode.add_argument("--preview", help="PNG of what a TV shows, decoded from the frame")
+    encode.add_argument("--receiver", choices=RECEIVERS, default="line-locked",
+                        help="line-locked: every line re-phased from its own burst; pll: a colour "
+                             "oscillator locked to the bursts by a narrow loop, with a colour killer")
     encode.add_argument("--waveform", help="PNG oscilloscope view of one line")
     encode.add_argument("--line", type=int, help="line for --waveform (default: middle picture line)")
     commands.add_parser("demo", help="encode the test card into out/ with a preview and a waveform")
@@ -67,7 +75,11 @@ def prepare_picture(args, timing):
 def write_output(encoder, frame, args, timing):
     path = args.output
     if args.format == "header":
-        encoder.save_as_c_header(path)
+        if args.subcarrier == "line-locked":
+            encoder.save_as_c_header(path)
+        else:
+            from ._frames import write_header
+            write_header(frame, path)
         if not os.path.isfile(path):
             raise UsageError(f"could not write {path}")
         return os.path.getsize(path)
@@ -97,15 +109,26 @@ def run_encode(args):
         encoder = rastrum.Encoder(np.ascontiguousarray(picture), args.dac_bits, args.rate)
     except (ValueError, RuntimeError, MemoryError) as error:
         raise UsageError(str(error) or type(error).__name__) from None
-    encoder.encode()
-    frame = encoder.get_framebuffer()
+    if args.subcarrier == "line-locked":
+        encoder.encode()
+        frame = encoder.get_framebuffer()
+    else:
+        from ._frames import synthesize
+        frame = synthesize(np.ascontiguousarray(picture), args.dac_bits, args.rate, args.subcarrier)
     height, width = picture.shape[:2]
-    written = []
+    written, notes = [], []
     if args.output:
         written.append((args.output, write_output(encoder, frame, args, timing)))
     if args.preview:
         from PIL import Image
-        Image.fromarray(decode(frame, width, height, args.dac_bits, args.rate)).save(args.preview)
+        if args.receiver == "pll":
+            from .receiver import receive
+            reception = receive(frame, width, height, args.dac_bits, args.rate)
+            shown = reception.picture
+            notes.append(reception.summary())
+        else:
+            shown = decode(frame, width, height, args.dac_bits, args.rate)
+        Image.fromarray(shown).save(args.preview)
         written.append((args.preview, os.path.getsize(args.preview)))
     if args.waveform:
         from .waveform import plot_line
@@ -116,7 +139,10 @@ def run_encode(args):
         written.append((args.waveform, os.path.getsize(args.waveform)))
     summary = (f"{width}x{height} picture, {encoder.get_samples_per_line()} samples per line, "
                f"{encoder.get_ntsc_total_lines()} lines, {len(frame)} samples")
-    print("; ".join([summary] + [f"{path}: {size} bytes" for path, size in written]))
+    if args.subcarrier == "continuous" and len(frame) % 4:
+        notes.append(f"the subcarrier jumps where the frame loops: {len(frame)} samples "
+                     "is not a multiple of 4")
+    print("; ".join([summary] + [f"{path}: {size} bytes" for path, size in written] + notes))
     return 0
 
 
@@ -126,7 +152,10 @@ def run_demo(out="out"):
     status = 0
     for extra in (["-o", f"{out}/frame.h", "--preview", f"{out}/preview.png",
                    "--waveform", f"{out}/waveform.png"],
-                  ["-o", f"{out}/frame_compact.h", "--format", "compact"]):
+                  ["-o", f"{out}/frame_compact.h", "--format", "compact"],
+                  ["--preview", f"{out}/preview_pll.png", "--receiver", "pll"],
+                  ["--subcarrier", "continuous", "--preview", f"{out}/preview_pll_continuous.png",
+                   "--receiver", "pll"]):
         status = status or run_encode(parser.parse_args(["encode", *extra]))
     return status
 

@@ -64,25 +64,38 @@ def yuv_to_rgb(y, u, v):
     return np.clip(np.rint(rgb), 0, 255).astype(np.uint8)
 
 
-def decode(frame, width, height, dac_bits=8, dac_frequency_hz=14318000.0, phase=None):
-    """The height x width x 3 picture a TV shows for this frame.
-
-    `phase`, when given, is each active line's subcarrier angle (a receiver
-    model of its own); by default every line is re-phased from its own burst."""
-    timing = Timing(float(dac_frequency_hz), int(dac_bits))
-    n = timing.samples_per_line
-    lines = np.asarray(frame, dtype=np.float64).reshape(-1, n)
+def picture_from(lines, timing, width, height, line_angle, colour=None):
+    """The picture of the active lines, demodulated with the subcarrier at
+    angle `line_angle` (one per active line, the angle of the U axis at the
+    line's first sample); chroma is dropped on lines where `colour` is False."""
     active = lines[FIRST_ACTIVE_LINE:FIRST_ACTIVE_LINE + height]
-    scale = max(timing.dac_scale, 1)
-    ire = (active - timing.code(0)) / scale
-    start = timing.picture_start
-    if phase is None:
-        phase, _ = subcarrier_phase(active, timing.burst_start)
+    ire = (active - timing.code(0)) / max(timing.dac_scale, 1)
     # Demodulate the whole line so the filters settle before the picture.
     luma, chroma = separate(ire)
-    u, v = demodulate(chroma, phase - np.pi * (timing.burst_start % 4) / 2, timing.rate_hz)
-    picture = slice(start, start + 2 * width)
+    u, v = demodulate(chroma, np.asarray(line_angle, dtype=np.float64), timing.rate_hz)
+    if colour is not None:
+        u, v = u * np.asarray(colour)[:, None], v * np.asarray(colour)[:, None]
+    picture = slice(timing.picture_start, timing.picture_start + 2 * width)
     # Each pixel is two samples; the colour is read at their centre.
     pair = lambda x: x[:, picture].reshape(height, width, 2).mean(axis=2)
     y = (pair(luma) + TRUNCATION_BIAS - SETUP_IRE) / PICTURE_GAIN
     return yuv_to_rgb(y, pair(u) / PICTURE_GAIN, pair(v) / PICTURE_GAIN)
+
+
+def frame_lines(frame, timing):
+    return np.asarray(frame, dtype=np.float64).reshape(-1, timing.samples_per_line)
+
+
+def burst_angles(lines, timing):
+    """Each line re-phased from its own burst: the U axis at the line's first sample."""
+    angle, _ = subcarrier_phase(lines, timing.burst_start)
+    return angle - np.pi * (timing.burst_start % SAMPLES_PER_CYCLE) / 2
+
+
+def decode(frame, width, height, dac_bits=8, dac_frequency_hz=14318000.0):
+    """The height x width x 3 picture a TV shows for this frame, every line
+    re-phased from its own colour burst."""
+    timing = Timing(float(dac_frequency_hz), int(dac_bits))
+    lines = frame_lines(frame, timing)
+    active = slice(FIRST_ACTIVE_LINE, FIRST_ACTIVE_LINE + height)
+    return picture_from(lines, timing, width, height, burst_angles(lines[active], timing))

@@ -1,0 +1,148 @@
+"""The continuous-subcarrier frame and the PLL receiver model."""
+
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import rastrum
+import reference
+from conftest import native_env
+from rastrum_tools import _frames, pictures
+from rastrum_tools.receiver import receive
+from test_tools import bar_interiors, psnr, run_cli
+
+
+def test_line_locked_is_the_encoder_frame(rng):
+    picture = rng.integers(0, 256, (6, 50, 3), dtype=np.uint8)
+    e = rastrum.Encoder(picture, 10, 13500000.0)
+    e.encode()
+    np.testing.assert_array_equal(_frames.synthesize(picture, 10, 13500000.0), e.get_framebuffer())
+
+
+def test_unknown_subcarrier():
+    with pytest.raises(ValueError, match="^subcarrier must be 'line-locked' or 'continuous', not 'pal'$"):
+        _frames.synthesize(np.zeros((1, 1, 3), np.uint8), subcarrier="pal")
+
+
+def test_continuous_differs_only_in_odd_lines_chroma(rng):
+    picture = rng.integers(0, 256, (5, 40, 3), dtype=np.uint8)
+    locked = _frames.synthesize(picture).reshape(-1, 910)
+    cont = _frames.synthesize(picture, subcarrier="continuous").reshape(-1, 910)
+    burst, start = slice(76, 112), 152
+    for line in range(len(locked)):
+        if line % 2 == 0 or line < 9:
+            # Even lines start on a whole cycle; lines 0 to 8 carry no subcarrier.
+            np.testing.assert_array_equal(cont[line], locked[line])
+            continue
+        outside = np.ones(910, bool)
+        outside[burst] = False
+        if 21 <= line < 26:
+            outside[start:start + 80] = False
+        np.testing.assert_array_equal(cont[line][outside], locked[line][outside])
+        assert list(cont[line][burst]) == [40, 60, 40, 20] * 9
+        if 21 <= line < 26:
+            row = picture[line - 21]
+            inverted = [c for j, rgb in enumerate(row) for c in reference.pixel_codes(rgb, j % 2 == 0)]
+            assert list(cont[line][start:start + 80]) == inverted
+
+
+def test_luma_is_the_same():
+    # A flat colour: every four-sample group holds Y+V, Y+U, Y-V, Y-U in one order or the other.
+    picture = np.full((3, 40, 3), (200, 60, 20), np.uint8)
+    for mode_lines in (_frames.synthesize(picture), _frames.synthesize(picture, subcarrier="continuous")):
+        groups = mode_lines.reshape(-1, 910)[21:24, 152:232].reshape(3, -1, 4).astype(int).sum(axis=2)
+        assert (groups == groups[0, 0]).all()
+
+
+def burst_phases(frame, samples_per_line, burst_start=None):
+    """Each burst line's phase against one continuous 4-sample reference
+    running from the frame's first sample."""
+    lines = frame.reshape(-1, samples_per_line).astype(float)
+    phases = []
+    for line in range(9, len(lines)):
+        start = burst_start
+        n = line * samples_per_line + start + np.arange(36)
+        burst = lines[line, start:start + 36] - lines[line, start:start + 36].mean()
+        phases.append(np.angle(np.sum(burst * np.exp(-1j * np.pi * n / 2))))
+    return np.unwrap(np.array(phases))
+
+
+@pytest.mark.parametrize("rate, burst_start", [(14318000.0, 76), (14333700.0, 76), (27000000.0, 144)])
+def test_continuous_burst_follows_one_reference(rate, burst_start):
+    picture = np.zeros((4, 10, 3), np.uint8)
+    cont = _frames.synthesize(picture, 8, rate, "continuous")
+    n = reference.geometry(4, 8, rate)["samples_per_line"]
+    phases = burst_phases(cont, n, burst_start)
+    assert np.ptp(phases) < 1e-9
+    locked = burst_phases(_frames.synthesize(picture, 8, rate), n, burst_start)
+    if n % 4:
+        # Line-locked, the burst steps by the line's leftover samples each line.
+        assert np.ptp(locked) > 1
+    else:
+        assert np.ptp(locked) < 1e-9
+
+
+def test_pll_recovers_colour_from_the_continuous_frame():
+    card = pictures.test_card(368, 240)
+    seen = receive(_frames.synthesize(card, subcarrier="continuous"), 368, 240)
+    assert seen.locked.all() and seen.colour.all()
+    bars = slice(10, 110), bar_interiors(368)
+    assert psnr(seen.picture[bars], card[bars]) > 30
+
+
+def test_pll_kills_colour_on_the_line_locked_frame():
+    card = pictures.test_card(368, 240)
+    seen = receive(_frames.synthesize(card), 368, 240)
+    assert not seen.colour.any()
+    assert "colour killed on 240 of 240 lines" in seen.summary()
+    # Killed colour: every pixel grey.
+    shown = seen.picture.astype(int)
+    assert np.abs(shown - shown.mean(axis=2, keepdims=True)).max() <= 2
+
+
+@pytest.mark.parametrize("fmt, reader", [
+    ("bin", lambda path: np.frombuffer(path.read_bytes(), "<u1")),
+    ("npy", lambda path: np.load(path)),
+])
+def test_continuous_exports(tmp_path, fmt, reader):
+    out = tmp_path / f"frame.{fmt}"
+    result = run_cli("encode", "--size", "80x30", "--subcarrier", "continuous", "-o", str(out), "--format", fmt)
+    assert result.returncode == 0, result.stderr
+    np.testing.assert_array_equal(reader(out), _frames.synthesize(pictures.test_card(80, 30), subcarrier="continuous"))
+
+
+@pytest.mark.parametrize("fmt, declaration", [("header", "static uint16_t frame_data["),
+                                              ("compact", "static const uint8_t frame_data[")])
+def test_continuous_header_compiles_and_matches(tmp_path, fmt, declaration):
+    cc = shutil.which("cc")
+    if cc is None:
+        pytest.skip("no C compiler")
+    header = tmp_path / "frame.h"
+    result = run_cli("encode", "--size", "80x30", "--subcarrier", "continuous", "-o", str(header), "--format", fmt)
+    assert result.returncode == 0, result.stderr
+    assert declaration in header.read_text()
+    (tmp_path / "main.c").write_text(
+        '#include <stdio.h>\n#include "frame.h"\n'
+        'int main(void) { for (unsigned i = 0; i < frame_data_len; ++i) printf("%u\\n", (unsigned)frame_data[i]);'
+        " return 0; }\n")
+    subprocess.run([cc, "-Wall", "-Werror", "-o", str(tmp_path / "main"), str(tmp_path / "main.c")],
+                   check=True, env=native_env())
+    out = subprocess.run([str(tmp_path / "main")], capture_output=True, text=True, check=True, env=native_env())
+    expected = _frames.synthesize(pictures.test_card(80, 30), subcarrier="continuous")
+    np.testing.assert_array_equal(np.array(out.stdout.split(), dtype=np.uint16), expected)
+
+
+@pytest.mark.parametrize("rows, jumps", [(240, False), (241, True)])
+def test_summary_says_when_the_loop_jumps(rows, jumps):
+    result = run_cli("encode", "--size", f"100x{rows}", "--subcarrier", "continuous")
+    assert result.returncode == 0, result.stderr
+    assert ("is not a multiple of 4" in result.stdout) == jumps
+
+
+def test_receiver_summary_in_the_command(tmp_path):
+    result = run_cli("encode", "--subcarrier", "continuous", "--receiver", "pll", "--preview", str(tmp_path / "p.png"))
+    assert result.returncode == 0, result.stderr
+    assert "pll receiver: locked, colour on, oscillator at 3579500 Hz (crystal 3579545 Hz)" in result.stdout
