@@ -13,7 +13,7 @@ from PIL import Image
 import rastrum
 from conftest import native_env
 import rastrum_tools
-from rastrum_tools import cli, decode, exports, pictures
+from rastrum_tools import cli, composite, exports, pictures
 from rastrum_tools.timing import Timing
 
 
@@ -89,12 +89,12 @@ def test_preview_with_wrong_phase_fails_the_floor():
     _, frame = frame_of(card)
     bars = slice(10, 110), bar_interiors(368)
     timing = Timing()
-    lines = decode.frame_lines(frame, timing)
-    angles = decode.burst_angles(lines[21:261], timing)
-    right = decode.picture_from(lines, timing, 368, 240, angles)
+    lines = composite.frame_lines(frame, timing)
+    angles = composite.burst_angles(lines[21:261], timing)
+    right = composite.picture_from(lines, timing, 368, 240, angles)
     assert psnr(right[bars], card[bars]) > 30
     for error in (np.pi / 2, np.pi):
-        shown = decode.picture_from(lines, timing, 368, 240, angles + error)
+        shown = composite.picture_from(lines, timing, 368, 240, angles + error)
         assert psnr(shown[bars], card[bars]) < 20
 
 

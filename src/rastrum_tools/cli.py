@@ -8,7 +8,7 @@ import sys
 import numpy as np
 
 from . import exports, pictures
-from .decode import decode
+from .composite import decode
 from .timing import FIRST_ACTIVE_LINE, Timing
 
 FORMATS = ("header", "compact", "bin", "npy")

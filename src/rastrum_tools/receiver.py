@@ -6,7 +6,7 @@ import dataclasses
 
 import numpy as np
 
-from .decode import frame_lines, picture_from
+from .composite import frame_lines, picture_from
 from .timing import BURST_SAMPLES, FIRST_ACTIVE_LINE, Timing
 
 # The receiver's crystal: the NTSC colour subcarrier, 315/88 MHz.
