@@ -8,6 +8,7 @@
 
 #include "encoder/encoder.h"
 #include "encoder_instance.h"
+#include "image_buffer.h"
 #include "output/c_header.h"
 #include "output/numpy_export.h"
 #include "register.h"
@@ -19,11 +20,7 @@ namespace {
 
 std::unique_ptr<Encoder> construct(const py::array &image, std::uint32_t dac_bits,
                                    double dac_frequency_hz) {
-    // Held until construction ends, released on every way out.
-    const py::buffer_info buffer = image.request();
-    const ImageView view{buffer.ptr, buffer.ndim, buffer.shape.data(), buffer.strides.data(),
-                         buffer.itemsize};
-    return std::make_unique<Encoder>(view, dac_bits, dac_frequency_hz);
+    return encoder_from(image, dac_bits, dac_frequency_hz);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "encoder/encoder.h"
+#include "module/image_buffer.h"
 #include "output/c_header.h"
 
 namespace py = pybind11;
@@ -25,13 +26,7 @@ Subcarrier subcarrier_named(const std::string &name) {
 py::array_t<std::uint16_t> synthesize(const py::array &image, std::uint32_t dac_bits, double dac_frequency_hz,
                                       const std::string &subcarrier) {
     const Subcarrier mode = subcarrier_named(subcarrier);
-    std::unique_ptr<Encoder> encoder;
-    {
-        const py::buffer_info buffer = image.request();
-        const ImageView view{buffer.ptr, buffer.ndim, buffer.shape.data(), buffer.strides.data(),
-                             buffer.itemsize};
-        encoder = std::make_unique<Encoder>(view, dac_bits, dac_frequency_hz);
-    }
+    const std::unique_ptr<Encoder> encoder = encoder_from(image, dac_bits, dac_frequency_hz);
     py::array_t<std::uint16_t> frame(static_cast<py::ssize_t>(encoder->sample_count()));
     encoder->synthesize(mode, best_pixel_loop().encode_row, frame.mutable_data());
     return frame;
