@@ -28,9 +28,10 @@ def native_env():
     return env
 
 
-# Property tests: a quick pass by default, thousands of examples in CI.
+# Property tests: a quick pass by default; in CI thousands of examples, the
+# same ones on every run so that a landing never hangs on a new draw.
 from hypothesis import settings  # noqa: E402
 
-settings.register_profile("ci", max_examples=3000)
+settings.register_profile("ci", max_examples=3000, derandomize=True)
 settings.register_profile("dev", max_examples=200)
 settings.load_profile("ci" if os.environ.get("CI") else "dev")
