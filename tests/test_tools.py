@@ -208,3 +208,28 @@ def test_stub_matches_the_module():
         defaults = [None] * (len(params) - len(args.defaults)) + [ast.unparse(d) for d in args.defaults]
         shown = [s if d is None else f"{s} = {d}" for s, d in zip(shown, defaults)]
         assert doc == f"{method.name}({', '.join(shown)}) -> {ast.unparse(method.returns)}"
+
+
+def test_mypy_finds_the_stub(tmp_path):
+    pytest.importorskip("mypy")
+    (tmp_path / "good.py").write_text(
+        "import numpy as np\nimport rastrum\n"
+        "e = rastrum.Encoder(np.zeros((1, 2, 3), np.uint8), dac_bits=10)\n"
+        "e.encode()\nn: int = e.get_samples_per_line() * e.get_ntsc_total_lines()\n"
+        "frame = e.get_framebuffer()\ne.save_as_c_header('frame.h')\n")
+    (tmp_path / "bad.py").write_text(
+        "import numpy as np\nimport rastrum\n"
+        "e = rastrum.Encoder(np.zeros((1, 2, 3), np.uint8))\n"
+        "n: str = e.get_samples_per_line()\ne.save_as_c_header(arg0='frame.h')\ne.encode(1)\n")
+
+    def mypy(name):
+        # A tool of its own: run outside the sanitizers that a sanitized run preloads.
+        return subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir",
+                               str(tmp_path / "cache"), str(tmp_path / name)],
+                              capture_output=True, text=True, env=native_env(), timeout=300)
+
+    good, bad = mypy("good.py"), mypy("bad.py")
+    assert good.returncode == 0, good.stdout
+    assert bad.returncode == 1
+    lines = [line.split(": error: ")[0].rsplit(":", 1)[-1] for line in bad.stdout.splitlines() if ": error: " in line]
+    assert lines == ["4", "5", "6"], bad.stdout
