@@ -1,7 +1,7 @@
 """The companion tools: fitting, the exports, the receiver model and the
 `rastrum` command."""
 
-import json
+import os
 import shutil
 import subprocess
 import sys
@@ -174,6 +174,23 @@ def test_refusals_are_one_line_and_status_2(tmp_path, args, message):
     Image.new("RGB", (640, 480)).save(tmp_path / "in.png")
     result = run_cli("encode", str(tmp_path / "in.png"), *args)
     assert (result.returncode, result.stderr, result.stdout) == (2, message, "")
+
+
+def test_header_that_cannot_be_written(tmp_path):
+    path = tmp_path / "missing" / "f.h"
+    result = run_cli("encode", "-o", str(path))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr == f"Failed to create {path}\nrastrum: error: no header written to {path}\n"
+
+
+def test_missing_optional_library(tmp_path):
+    # matplotlib made unimportable: the waveform is refused in one line.
+    (tmp_path / "matplotlib.py").write_text("raise ModuleNotFoundError('no', name='matplotlib')\n")
+    env = dict(os.environ, PYTHONPATH=str(tmp_path))
+    result = subprocess.run([sys.executable, "-m", "rastrum_tools", "encode", "--waveform", str(tmp_path / "w.png")],
+                            capture_output=True, text=True, env=env, timeout=120)
+    assert (result.returncode, result.stderr) == (
+        2, "rastrum: error: this needs matplotlib (pip install 'rastrum[plot]')\n")
 
 
 def test_unreadable_image(tmp_path):

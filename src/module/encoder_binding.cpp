@@ -31,7 +31,8 @@ void register_encoder(py::module_ &m) {
              py::arg("dac_frequency_hz") = 14318000.0)
         .def("encode", [](EncoderInstance self) { self->encode(); })
         .def("save_as_c_header", [](EncoderInstance self, const std::string &path) {
-            save_as_c_header(self->framebuffer.get(), self->sample_count(), path);
+            // The outcome is reported on the console only.
+            static_cast<void>(save_as_c_header(self->framebuffer.get(), self->sample_count(), path));
         })
         .def("get_samples_per_line", [](EncoderInstance self) { return self->get_samples_per_line(); })
         .def("get_ntsc_total_lines", [](EncoderInstance self) { return self->get_ntsc_total_lines(); })

@@ -130,14 +130,14 @@ void remove_partial(const std::string &path, const struct stat &written) {
 
 }  // namespace
 
-void save_as_c_header(const std::uint16_t *codes, std::uint32_t count, const std::string &path) {
+bool save_as_c_header(const std::uint16_t *codes, std::uint32_t count, const std::string &path) {
     // A path holding a NUL byte names no file the system could open as passed.
     const int fd = path.find('\0') == std::string::npos
                        ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
                        : -1;
     if (fd < 0) {
         report(stderr, "Failed to create ", path, "\n");
-        return;
+        return false;
     }
     struct stat written {};
     ::fstat(fd, &written);
@@ -147,12 +147,10 @@ void save_as_c_header(const std::uint16_t *codes, std::uint32_t count, const std
     if (out.failed() || !closed) {
         remove_partial(path, written);
         report(stderr, "Failed to write ", path, "\n");
-        return;
+        return false;
     }
-    char digits[16];
-    const std::string_view count_text(digits, static_cast<std::size_t>(
-                                                  std::to_chars(digits, digits + sizeof digits, count).ptr - digits));
-    report(stdout, "Saved: ", path, std::string(" (") + std::string(count_text) + " values)\n");
+    report(stdout, "Saved: ", path, " (" + std::to_string(count) + " values)\n");
+    return true;
 }
 
 }  // namespace rastrum

@@ -12,6 +12,8 @@ from .composite import decode
 from .timing import FIRST_ACTIVE_LINE, Timing
 
 FORMATS = ("header", "compact", "bin", "npy")
+# Optional libraries, and the extra that installs each.
+EXTRAS = {"PIL": "tools", "matplotlib": "plot"}
 SUBCARRIERS = ("line-locked", "continuous")
 RECEIVERS = ("line-locked", "pll")
 
@@ -75,13 +77,10 @@ def prepare_picture(args, timing):
 def write_output(encoder, frame, args, timing):
     path = args.output
     if args.format == "header":
-        if args.subcarrier == "line-locked":
-            encoder.save_as_c_header(path)
-        else:
-            from ._frames import write_header
-            write_header(frame, path)
-        if not os.path.isfile(path):
-            raise UsageError(f"could not write {path}")
+        # The module's header writer, which also prints its own console line.
+        from ._frames import write_header
+        if not write_header(frame, path):
+            raise UsageError(f"no header written to {path}")
         return os.path.getsize(path)
     lines, per_line = encoder.get_ntsc_total_lines(), encoder.get_samples_per_line()
     if args.format == "compact":
@@ -166,4 +165,10 @@ def main(argv=None):
         return run_demo() if args.command == "demo" else run_encode(args)
     except UsageError as error:
         print(f"rastrum: error: {error}", file=sys.stderr)
+        return 2
+    except ModuleNotFoundError as error:
+        if error.name not in EXTRAS:
+            raise
+        print(f"rastrum: error: this needs {error.name} (pip install 'rastrum[{EXTRAS[error.name]}]')",
+              file=sys.stderr)
         return 2

@@ -32,10 +32,10 @@ py::array_t<std::uint16_t> synthesize(const py::array &image, std::uint32_t dac_
     return frame;
 }
 
-void write_header(const py::array_t<std::uint16_t, py::array::c_style> &frame, const std::string &path) {
+bool write_header(const py::array_t<std::uint16_t, py::array::c_style> &frame, const std::string &path) {
     if (frame.ndim() != 1 || frame.size() > static_cast<py::ssize_t>(UINT32_MAX))
         throw std::invalid_argument("frame must be one-dimensional with fewer than 2^32 codes");
-    save_as_c_header(frame.data(), static_cast<std::uint32_t>(frame.size()), path);
+    return save_as_c_header(frame.data(), static_cast<std::uint32_t>(frame.size()), path);
 }
 
 }  // namespace
@@ -47,5 +47,6 @@ PYBIND11_MODULE(_frames, m) {
           "The frame of `image` as Encoder.encode writes it ('line-locked') or with the\n"
           "subcarrier running on through the frame ('continuous').");
     m.def("write_header", &rastrum::write_header, py::arg("frame"), py::arg("path"),
-          "Writes `frame` as the C header that Encoder.save_as_c_header writes.");
+          "Writes `frame` as the C header that Encoder.save_as_c_header writes, with its\n"
+          "console line; returns whether the header was saved.");
 }
