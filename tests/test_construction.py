@@ -190,15 +190,20 @@ def test_widest_picture_fits(width, rate, blank_after):
 
 
 def test_refusals_do_not_crash():
-    # Everything refused here would otherwise write past the framebuffer.
+    # Everything refused here would otherwise write past the framebuffer or
+    # size it from a wrapped count.
     result = run_python("""
         import numpy as np, rastrum
-        for shape, rate in [((3, 5000, 3), 14318000.0), ((3, 1, 3), 100000.0), ((3, 1, 3), 1e300)]:
+        strided = lambda shape: np.lib.stride_tricks.as_strided(np.zeros(1, np.uint8), shape, (3 * shape[1], 3, 1))
+        cases = [(np.zeros((3, 5000, 3), np.uint8), 14318000.0), (np.zeros((3, 1, 3), np.uint8), 100000.0),
+                 (np.zeros((3, 1, 3), np.uint8), 1e300), (strided((4719723, 0, 3)), 14318000.0),
+                 (strided((2 ** 32 - 10, 0, 3)), 14318000.0), (strided((0, 2 ** 32 + 5, 3)), 14318000.0)]
+        for image, rate in cases:
             try:
-                rastrum.Encoder(np.zeros(shape, np.uint8), 8, rate).encode()
+                rastrum.Encoder(image, 8, rate).encode()
                 print("accepted")
             except ValueError:
                 print("refused")
     """)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split() == ["refused"] * 3
+    assert result.stdout.split() == ["refused"] * 6

@@ -3,7 +3,6 @@
 // per pixel.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 
 #include "encoder.h"
