@@ -85,8 +85,7 @@ void check_frame_fits(const Encoder &e, const ImageView &image, bool rate_overfl
     for (LineKind kind : {LineKind::equalizing, LineKind::vertical_sync, LineKind::blanking})
         fits = fits && content_end(e, kind) <= e.samples_per_line;
     if (fits && (e.height == 0 || content_end(e, LineKind::active) <= e.samples_per_line)) return;
-    const std::uint64_t fixed_part = std::uint64_t{e.hsync_samples} + e.breezeway_samples +
-                                     burst_samples + e.back_porch_samples;
+    const std::uint64_t fixed_part = picture_start(e);
     const std::string widest =
         fits && fixed_part <= e.samples_per_line
             ? "the widest picture that fits is " +

@@ -127,6 +127,12 @@ inline std::uint64_t step_length(const Encoder &e, Extent extent, std::uint64_t 
     return 0;
 }
 
+// First sample of the picture in an active line: sync, breezeway, burst and
+// back porch before it.
+inline std::uint64_t picture_start(const Encoder &e) {
+    return std::uint64_t{e.hsync_samples} + e.breezeway_samples + burst_samples + e.back_porch_samples;
+}
+
 // The position after the last step of a line of this kind: more than
 // samples_per_line when the line's content does not fit.
 inline std::uint64_t content_end(const Encoder &e, LineKind kind) {

@@ -27,6 +27,12 @@ void write_burst(const Encoder &e, std::uint32_t phase, std::uint16_t *out) {
         out[k] = cycle[(k + phase) % samples_per_cycle];
 }
 
+void write_picture_row(const Encoder &e, std::uint32_t row, std::uint32_t phase, RowEncoder encode_row,
+                       std::uint16_t *out) {
+    encode_row(e.pixels.get() + std::size_t{row} * e.width * 3, e.width, phase, e.blank_level,
+               static_cast<std::int32_t>(e.dac_scale), out);
+}
+
 void write_line(const Encoder &e, LineKind kind, std::uint32_t row, std::uint32_t phase,
                 RowEncoder encode_row, std::uint16_t *line) {
     const LineTable &table = line_tables[static_cast<std::size_t>(kind)];
@@ -40,10 +46,7 @@ void write_line(const Encoder &e, LineKind kind, std::uint32_t row, std::uint32_
         case Level::blank: std::fill_n(out, length, static_cast<std::uint16_t>(e.blank_level)); break;
         case Level::black: std::fill_n(out, length, static_cast<std::uint16_t>(e.black_level)); break;
         case Level::burst: write_burst(e, phase, out); break;
-        case Level::picture:
-            encode_row(e.pixels.get() + std::size_t{row} * e.width * 3, e.width, phase, e.blank_level,
-                       static_cast<std::int32_t>(e.dac_scale), out);
-            break;
+        case Level::picture: write_picture_row(e, row, phase, encode_row, out); break;
         }
         position += length;
     }
@@ -57,9 +60,9 @@ void Encoder::synthesize(Subcarrier mode, RowEncoder encode_row, std::uint16_t *
     // it; an active line takes its sync, burst and blanking from a blanking line.
     std::array<std::array<const std::uint16_t *, samples_per_cycle>, line_tables.size()> first_of{};
     const std::size_t n = samples_per_line;
-    const std::size_t picture_start =
-        std::size_t{hsync_samples} + breezeway_samples + burst_samples + back_porch_samples;
-    const std::size_t picture_end = picture_start + std::size_t{samples_per_pixel} * width;
+    // Construction checked that the picture ends within the line.
+    const auto picture_begin = static_cast<std::size_t>(picture_start(*this));
+    const std::size_t picture_end = picture_begin + std::size_t{samples_per_pixel} * width;
     for (std::uint32_t line = 0; line < total_lines; ++line) {
         const LineKind kind = kind_of_line(line, height);
         const std::uint32_t phase = line_phase(mode, line, samples_per_line);
@@ -68,9 +71,8 @@ void Encoder::synthesize(Subcarrier mode, RowEncoder encode_row, std::uint16_t *
         const std::uint16_t *&model = first_of[static_cast<std::size_t>(kind)][phase];
         const std::uint16_t *blanking = first_of[static_cast<std::size_t>(LineKind::blanking)][phase];
         if (kind == LineKind::active && blanking) {
-            std::copy(blanking, blanking + picture_start, dst);
-            encode_row(pixels.get() + std::size_t{row} * width * 3, width, phase, blank_level,
-                       static_cast<std::int32_t>(dac_scale), dst + picture_start);
+            std::copy(blanking, blanking + picture_begin, dst);
+            write_picture_row(*this, row, phase, encode_row, dst + picture_begin);
             std::copy(blanking + picture_end, blanking + n, dst + picture_end);
         } else if (kind != LineKind::active && model) {
             std::copy(model, model + n, dst);

@@ -33,7 +33,7 @@ def subcarrier_phase(lines, burst_start):
     in_phase = burst @ np.cos(np.pi * k / 2)
     quadrature = burst @ np.sin(np.pi * k / 2)
     # The burst is -sin(theta) along the line, with theta the U axis.
-    return np.arctan2(-in_phase, -quadrature), np.hypot(in_phase, quadrature) * 2 / BURST_SAMPLES
+    return np.arctan2(-in_phase, -quadrature)
 
 
 def separate(line_codes):
@@ -88,8 +88,7 @@ def frame_lines(frame, timing):
 
 def burst_angles(lines, timing):
     """Each line re-phased from its own burst: the U axis at the line's first sample."""
-    angle, _ = subcarrier_phase(lines, timing.burst_start)
-    return angle - np.pi * (timing.burst_start % SAMPLES_PER_CYCLE) / 2
+    return subcarrier_phase(lines, timing.burst_start) - np.pi * (timing.burst_start % SAMPLES_PER_CYCLE) / 2
 
 
 def decode(frame, width, height, dac_bits=8, dac_frequency_hz=14318000.0):
