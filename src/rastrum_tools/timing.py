@@ -1,11 +1,11 @@
 """The module's frame as the tools see it: timing counts, levels and fixed
 figures, read from the core through the tools' extension (nothing here is
-derived again), and the picture area of a standard 262-line frame."""
+derived again), and the picture area of a standard NTSC progressive frame."""
 
 import dataclasses
 import functools
 
-from . import _frames
+from . import _frames, standards
 
 CONSTANTS = _frames.constants()
 FIRST_ACTIVE_LINE = CONSTANTS["first_active_line"]
@@ -19,13 +19,14 @@ MAX_DAC_BITS = CONSTANTS["max_dac_bits"]
 # Below this the module's scale is 0 codes per IRE unit: a frame of zeros.
 MIN_DAC_BITS = 8
 
-# The standard NTSC progressive frame: 262 lines, 240 of them picture.
-STANDARD_LINES = 262
-PICTURE_ROWS = STANDARD_LINES - LINES_BESIDES_PICTURE
-# The standard front porch between the end of the picture and the next sync,
-# and the visible part of a line, which a 4:3 screen shows as its width.
-FRONT_PORCH_SECONDS = 1.5e-6
-VISIBLE_LINE_SECONDS = 52.66e-6
+NTSC = standards.get("ntsc-m")
+# The standard progressive frame: NTSC's picture rows and the module's lines around them.
+PICTURE_ROWS = NTSC.picture_rows("progressive")
+STANDARD_LINES = PICTURE_ROWS + LINES_BESIDES_PICTURE
+# The front porch between the end of the picture and the next sync, and the
+# visible part of a line, which a 4:3 screen shows as its width.
+FRONT_PORCH_SECONDS = NTSC.figure("front_porch").nominal
+VISIBLE_LINE_SECONDS = NTSC.figure("active_line").nominal
 SCREEN_ASPECT = 4 / 3
 
 
