@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 from rastrum_tools import _frames, check, cli, exports, measure, pictures, standards
-from rastrum_tools.timing import Timing
+from rastrum_tools.timing import PICTURE_ROWS, Timing
 
 RATE = 14318000.0
 NTSC = standards.get("ntsc-m")
@@ -27,7 +27,7 @@ LINE_LOCKED_MISSES = {"burst_pattern", "colour_lock"}
 
 def card_frame(rate=RATE, subcarrier="continuous"):
     timing = Timing(rate, 8)
-    card = pictures.test_card(*pictures.default_size(timing))
+    card = pictures.test_card(timing.widest_picture, PICTURE_ROWS)
     return _frames.synthesize(card, 8, rate, subcarrier)
 
 
@@ -52,8 +52,7 @@ def failing(rows):
 
 def test_module_frame_misses_only_what_is_known(tmp_path, capsys):
     path = tmp_path / "frame.h"
-    _frames.write_header(card_frame(subcarrier="line-locked"), str(path))
-    capsys.readouterr()
+    path.write_bytes(exports.module_header(card_frame(subcarrier="line-locked")))
     assert cli.main(["check", str(path), "--json"]) == 1
     import json
     table = json.loads(capsys.readouterr().out)
@@ -116,8 +115,7 @@ FAULTS = [
     # A line fewer: 261 lines, and the running subcarrier half a cycle off
     # from the line that follows the gap.
     (dropped_line, None, {"lines", "field_rate", "burst_pattern"}),
-    # A 27 MHz frame taken at 14.318 MHz: every duration 1.886 times long
-    # (against the same frame taken at its own rate).
+    # A 27 MHz frame taken at 14.318 MHz: every duration 1.886 times long.
     (None, 27e6, {"line_period", "line_rate", "field_rate", "hsync", "equalizing", "broad", "serration",
                   "breezeway", "burst_start", "picture_start", "active_line", "blanking", "front_porch"}),
 ]
@@ -127,11 +125,7 @@ FAULTS = [
                          ids=["sync 1 us short", "burst of 5 cycles", "burst inverted", "black at blanking",
                               "line dropped", "27 MHz frame at 14.318 MHz"])
 def test_fault_caught_by_its_rows_only(edit, made_at, caught, continuous, continuous_rows):
-    if edit:
-        good, frame = continuous_rows, edit(continuous)
-    else:
-        frame = card_frame(made_at)
-        good = verdicts(frame, made_at)
+    good, frame = continuous_rows, edit(continuous) if edit else card_frame(made_at)
     rows = verdicts(frame)
     for name in caught:
         assert rows[name].verdict is False, name
@@ -144,22 +138,20 @@ def test_fault_values(continuous):
     """The faults read as what was done."""
     assert verdicts(short_sync(continuous))["hsync"].value == pytest.approx(50 / RATE, abs=1e-9)
     assert verdicts(short_burst(continuous))["burst_cycles"].value == pytest.approx(5, abs=0.05)
-    assert verdicts(inverted_burst(continuous))["burst_phase"].value % 360 == pytest.approx(0, abs=2)
+    assert abs(measure.wrap_degrees(verdicts(inverted_burst(continuous))["burst_phase"].value)) < 2
     assert verdicts(dropped_line(continuous))["lines"].value == 261
 
 
 def written(frame, fmt, dac_bits, path):
     """The frame as the project writes it in each format."""
     if fmt == "header":
-        assert _frames.write_header(frame, str(path))
+        path.write_bytes(exports.module_header(frame))
     elif fmt == "compact":
-        path.write_text(exports.compact_header(frame, 910, 262, dac_bits, RATE))
+        path.write_text(exports.compact_header(frame, 910, 262, dac_bits, RATE, name="card"))
     elif fmt == "bin":
         path.write_bytes(exports.raw_bytes(frame, dac_bits))
     else:
-        buffer = io.BytesIO()
-        np.save(buffer, frame)
-        path.write_bytes(buffer.getvalue())
+        path.write_bytes(exports.npy_bytes(frame))
     return path
 
 
@@ -168,7 +160,7 @@ def written(frame, fmt, dac_bits, path):
     ("bin", 10, ["--dac-bits", "10"]), ("npy", 8, []), ("npy", 14, ["--dac-bits", "14"])])
 def test_every_format_reads_back(fmt, dac_bits, options, tmp_path, capsys):
     timing = Timing(RATE, dac_bits)
-    card = pictures.test_card(*pictures.default_size(timing))
+    card = pictures.test_card(timing.widest_picture, PICTURE_ROWS)
     frame = _frames.synthesize(card, dac_bits, RATE, "continuous")
     path = written(frame, fmt, dac_bits, tmp_path / f"frame.{fmt}")
     from rastrum_tools import frame_files

@@ -2,25 +2,25 @@
 oscilloscope and a vectorscope would, one row a figure."""
 
 import dataclasses
+import io
 import json
 import math
 import sys
 
 import numpy as np
 
-from . import frame_files, measure, standards
+from . import frame_files, measure, outputs, standards
 from .errors import UsageError
+from . import timing
+from .encode import hertz
 from .timing import DEFAULT_RATE_HZ, Timing
 
 # The pull-in range of a set's colour loop (APC): about +-500 Hz in NTSC
 # chroma decoder datasheets.  A burst that asks the loop to follow more than
 # this, in frequency or in phase steps line to line, leaves the set without colour.
 COLOUR_PULL_IN_HZ = 500.0
-# The module's scale: 1 V of signal is 140 IRE units of dac_scale codes each.
-IRE_PER_VOLT = 140
-SYNC_IRE = 40
 # DAC resolutions whose module scale is recognised from the sync's amplitude.
-SCALE_BITS = range(8, 17)
+SCALE_BITS = range(timing.MIN_DAC_BITS, timing.MAX_DAC_BITS + 1)
 # How each unit is shown.
 SHOWN = {"s": (1e6, "us"), "V": (1e3, "mV"), "Hz": (1, "Hz"), "deg": (1, "deg"),
          "cycles": (1, "cycles"), "lines": (1, "lines"), "%": (1, "%")}
@@ -81,17 +81,28 @@ def derived(nominal, minus, plus, unit):
     return standards.Figure(nominal, minus, plus, unit)
 
 
-def volts_per_code(m, dac_bits):
-    """The volts of one code, and how it was found."""
-    if dac_bits is not None:
+def module_volts_per_code(dac_bits):
+    """The module's scale: its sync, blank_ire_above_sync units of dac_scale
+    codes, is NTSC's sync level."""
+    try:
         scale = Timing(DEFAULT_RATE_HZ, dac_bits).dac_scale
-        if scale <= 0:
-            raise UsageError(f"--dac-bits {dac_bits}: the module's scale needs 8 to 16 bits")
-        return 1 / (IRE_PER_VOLT * scale), f"{dac_bits}-bit module scale"
+    except (ValueError, TypeError, OverflowError):
+        scale = 0
+    if scale <= 0:
+        raise UsageError(f"--dac-bits {dac_bits}: the module's scale needs "
+                         f"{timing.MIN_DAC_BITS} to {timing.MAX_DAC_BITS} bits")
+    return -timing.NTSC.figure("sync_level").nominal / (timing.CONSTANTS["blank_ire_above_sync"] * scale)
+
+
+def volts_per_code(m, dac_bits):
+    """The volts of one code, and how they were found; None when only the
+    sync can set the scale."""
+    if dac_bits is not None:
+        return module_volts_per_code(dac_bits), f"{dac_bits}-bit module scale"
     for bits in SCALE_BITS:
-        scale = Timing(DEFAULT_RATE_HZ, bits).dac_scale
-        if abs(m.levels.sync_amplitude - SYNC_IRE * scale) <= 0.5:
-            return 1 / (IRE_PER_VOLT * scale), f"{bits}-bit module scale, recognised from the sync"
+        codes = timing.NTSC.figure("sync_level").nominal / -module_volts_per_code(bits)
+        if abs(m.levels.sync_amplitude - codes) <= 0.5:
+            return module_volts_per_code(bits), f"{bits}-bit module scale, recognised from the sync"
     return None, "sync taken as nominal"
 
 
@@ -280,10 +291,14 @@ def print_table(rows, header):
 
 
 def run(args):
+    if args.plot is not None:
+        outputs.check_paths([("--plot", args.plot)])
+    if args.line is not None and args.plot is None:
+        raise UsageError("--line needs --plot")
     frame = frame_files.read_frame(args.frame, args.dac_bits)
     rate = args.rate or frame.rate_hz or DEFAULT_RATE_HZ
     if not (math.isfinite(rate) and rate > 0):
-        raise UsageError(f"--rate must be a positive number of hertz, not {rate}")
+        raise UsageError(f"--rate must be a finite number of hertz above 0, not {hertz(rate)}")
     dac_bits = args.dac_bits if args.dac_bits is not None else frame.dac_bits
     s = standards.get(args.standard)
     try:
@@ -292,7 +307,7 @@ def run(args):
         raise UsageError(f"cannot measure {args.frame}: {error}") from None
     rows, scale_note = check_rows(m, s, dac_bits)
     failed = [r.name for r in rows if r.verdict is False]
-    header = (f"{args.frame}: {len(frame.codes)} codes at {rate:.0f} Hz, against {s.title} ({s.name}); "
+    header = (f"{args.frame}: {len(frame.codes)} codes at {hertz(rate)} Hz, against {s.title} ({s.name}); "
               f"levels: {scale_note}; {len(failed)} of {sum(r.verdict is not None for r in rows)} rows "
               f"out of tolerance" + (f" ({', '.join(failed)})" if failed else ""))
     if args.plot:
@@ -373,9 +388,7 @@ def plot_check(codes, m, line, path):
     bottom.set_ylabel("DAC code")
     bottom.set_title(f"line {line}: edges at their 50 % points", fontsize=9)
     figure.tight_layout()
-    try:
-        figure.savefig(path, format="png")
-    except OSError as error:
-        raise UsageError(f"could not write {path}: {error.strerror or error}") from None
-    finally:
-        pyplot.close(figure)
+    image = io.BytesIO()
+    figure.savefig(image, format="png")
+    pyplot.close(figure)
+    outputs.write_whole(path, image.getvalue())
