@@ -23,7 +23,7 @@ COLOUR_PULL_IN_HZ = 500.0
 SCALE_BITS = range(timing.MIN_DAC_BITS, timing.MAX_DAC_BITS + 1)
 # How each unit is shown.
 SHOWN = {"s": (1e6, "us"), "V": (1e3, "mV"), "Hz": (1, "Hz"), "deg": (1, "deg"),
-         "cycles": (1, "cycles"), "lines": (1, "lines"), "%": (1, "%")}
+         "cycles": (1, "cycles"), "lines": (1, "lines"), "%": (1, "%"), "pulses": (1, "pulses")}
 
 
 @dataclasses.dataclass
@@ -129,10 +129,10 @@ def timing_rows(m, s):
         rows.append(figure_row("field_rate", derived(rate, rate * share, rate * share, "Hz"), m.field_rate,
                                note=f"progressive: line rate / {whole:g}"))
     v = m.vertical
-    rows.append(Row("vertical_interval",
-                    f"{v.equalizing_before} equalizing, {v.broad} broad, {v.equalizing_after} equalizing "
-                    f"pulses; {v.fields} field(s), {'interlaced' if v.interlaced else 'progressive'}",
-                    note="lines " + ", ".join(f"{a}-{b} {code}" for a, b, code in v.runs)))
+    rows.append(Row("vertical_interval", f"{v.equalizing_before}/{v.broad}/{v.equalizing_after}", "pulses",
+                    note=f"equalizing/broad/equalizing; {v.fields} field(s), "
+                         f"{'interlaced' if v.interlaced else 'progressive'}; lines "
+                         + ", ".join(f"{a}-{b} {code}" for a, b, code in v.runs)))
     rows += [spread_row("hsync", f("hsync"), m.hsync_widths),
              spread_row("equalizing", f("equalizing"), m.equalizing_widths),
              spread_row("broad", f("broad"), m.broad_widths),
