@@ -39,7 +39,16 @@ class Row:
     spread: tuple | None = None    # lowest and highest over lines or pulses
 
     def as_dict(self):
-        return {k: (float(v) if isinstance(v, np.floating) else v) for k, v in dataclasses.asdict(self).items()}
+        """Plain JSON values: numbers as floats, a number that is none (NaN) as null."""
+        def plain(value):
+            if isinstance(value, (float, np.floating)):
+                return float(value) if math.isfinite(value) else None
+            if isinstance(value, np.integer):
+                return int(value)
+            if isinstance(value, tuple):
+                return [plain(v) for v in value]
+            return value
+        return {k: plain(v) for k, v in dataclasses.asdict(self).items()}
 
 
 def add_parser(commands):
@@ -295,10 +304,10 @@ def run(args):
         outputs.check_paths([("--plot", args.plot)])
     if args.line is not None and args.plot is None:
         raise UsageError("--line needs --plot")
+    if args.rate is not None and not (math.isfinite(args.rate) and args.rate > 0):
+        raise UsageError(f"--rate must be a finite number of hertz above 0, not {hertz(args.rate)}")
     frame = frame_files.read_frame(args.frame, args.dac_bits)
-    rate = args.rate or frame.rate_hz or DEFAULT_RATE_HZ
-    if not (math.isfinite(rate) and rate > 0):
-        raise UsageError(f"--rate must be a finite number of hertz above 0, not {hertz(rate)}")
+    rate = args.rate if args.rate is not None else frame.rate_hz or DEFAULT_RATE_HZ
     dac_bits = args.dac_bits if args.dac_bits is not None else frame.dac_bits
     s = standards.get(args.standard)
     try:
@@ -314,7 +323,7 @@ def run(args):
         plot_check(frame.codes, m, args.line, args.plot)
     if args.json:
         json.dump({"frame": args.frame, "rate_hz": rate, "standard": s.name, "levels": scale_note,
-                   "rows": [r.as_dict() for r in rows]}, sys.stdout, indent=1)
+                   "rows": [r.as_dict() for r in rows]}, sys.stdout, indent=1, allow_nan=False)
         print()
     else:
         print_table(rows, header)

@@ -45,8 +45,10 @@ BURST_GATE_FLOOR = 0.02
 # A sample belongs to the picture when it departs from blanking by more than
 # this share of the sync amplitude.
 PICTURE_THRESHOLD = 0.03
-# Luma and chroma are read over this many subcarrier cycles.
+# Luma and chroma are read over this many subcarrier cycles...
 LUMA_CYCLES = 2
+# ...or, in a frame without bursts, over this long.
+NO_BURST_LUMA_S = 0.56e-6
 # Colour bars: the seven of the usual order, and how flat a bar must be.
 BAR_ORDER = ("white", "yellow", "cyan", "green", "magenta", "red", "blue")
 BAR_RGB = np.array([(1, 1, 1), (1, 1, 0), (0, 1, 1), (0, 1, 0), (1, 0, 1), (1, 0, 0), (0, 0, 1)], float)
@@ -282,7 +284,10 @@ def line_grid(pulses, n):
 
 def classify(pulses, period):
     widths = np.array([p.width for p in pulses])
-    typical = float(np.median(widths[widths < period / 4]))
+    narrow = widths[widths < period / 4]
+    if len(narrow) == 0:
+        raise MeasurementError("no pulse narrower than a quarter line: no horizontal sync")
+    typical = float(np.median(narrow))
     for pulse in pulses:
         if pulse.width < EQUALIZING_BELOW * typical:
             pulse.kind = "E"
@@ -346,7 +351,7 @@ def moving_mean(z, length):
     """Centred mean over `length` samples: length + 1 taps, the two at the
     ends at half weight, so that a signal repeating every `length` samples
     is cancelled exactly and no edge moves."""
-    length = max(int(length), 1)
+    length = max(min(int(length), len(z) - 1), 1)
     kernel = np.ones(length + 1)
     kernel[[0, -1]] = 0.5
     return np.convolve(z, kernel / length, mode="same")
@@ -379,6 +384,8 @@ def coarse_frequency(rows, rate_hz):
     freqs = np.fft.rfftfreq(size, 1 / rate_hz)
     power[freqs < 1e6] = 0
     k = int(np.argmax(power))
+    if power[k] <= 0:
+        return np.nan
     if 0 < k < len(power) - 1:
         a, b, c = np.log(power[k - 1:k + 2] + 1e-300)
         k = k + 0.5 * (a - c) / (a - 2 * b + c)
@@ -431,6 +438,8 @@ def find_bursts(x, line_pulses, period, levels, rate_hz):
     if not rows:
         raise MeasurementError("no line with a horizontal sync")
     frequency = coarse_frequency(rows, rate_hz)
+    if not frequency > 0:
+        return [], np.nan
     # A burst is at least a quarter of the sync amplitude peak to peak.
     floor = 0.125 * levels.sync_amplitude
     found = []
@@ -571,11 +580,21 @@ def picture_rows(x, m_lines, origin, period, burst_end, rate_hz):
     return rows
 
 
+def luma_span(frequency, rate_hz):
+    """Samples luma is averaged over: whole subcarrier cycles, or without a
+    burst a stretch as long as two NTSC cycles."""
+    cycles = rate_hz / frequency if np.isfinite(frequency) else rate_hz * NO_BURST_LUMA_S / LUMA_CYCLES
+    return max(1, round(LUMA_CYCLES * cycles))
+
+
 def demodulate_line(samples, index, frequency, rate_hz):
     """Luma over whole cycles and the chroma's complex amplitude against a
-    continuous reference (cosine at the buffer's first sample)."""
-    span = round(LUMA_CYCLES * rate_hz / frequency)
+    continuous reference (cosine at the buffer's first sample); no chroma
+    without a burst to give its frequency."""
+    span = luma_span(frequency, rate_hz)
     luma = moving_mean(samples, span)
+    if not np.isfinite(frequency):
+        return luma, np.zeros(len(samples), complex), span
     chroma = moving_mean(2 * (samples - luma) * np.exp(-2j * np.pi * frequency * index / rate_hz), span)
     return luma, chroma, span
 
@@ -592,7 +611,7 @@ def measure_picture(x, vertical, origin, period, levels, bursts, subcarrier, rat
         for line, phase, side in zip(bursts.lines, bursts.phase, subcarrier.switch):
             axis_of[int(line)] = (phase - side * -half_swing, side)
     lines, firsts, lasts = [], [], []
-    span = round(LUMA_CYCLES * rate_hz / subcarrier.frequency_hz)
+    span = luma_span(subcarrier.frequency_hz, rate_hz)
     black, white, peak, trough, peak_chroma = np.inf, -np.inf, -np.inf, np.inf, 0.0
     bar_lines = []
     for line, lead, index in picture_rows(x, candidates, origin, period, burst_end, rate_hz):
