@@ -9,10 +9,11 @@ import pytest
 
 import rastrum_tools
 from rastrum_tools import _frames, composite, pictures
-from rastrum_tools.frame_layout import NTSC_M, module_layout
+from rastrum_tools.frame_layout import module_layout
 from rastrum_tools.receiver import receive
-from rastrum_tools.timing import Timing
-from test_tools import bar_interiors, frame_of, psnr
+from rastrum_tools.timing import NTSC as NTSC_M, Timing
+from conftest import bar_interiors, psnr
+from test_tools import frame_of
 
 NTSC_HZ = float(NTSC_M.subcarrier_hz)
 # A rate whose rate/4 pattern is `offset` hertz from the standard's subcarrier.
@@ -149,7 +150,7 @@ def test_colour_note_without_bursts():
         "no colour: the frame carries no colour burst")
 
 
-@pytest.mark.parametrize("rate", [14318000.0, 4 * NTSC_HZ, 20e6])
+@pytest.mark.parametrize("rate", [14318000.0, 4 * NTSC_HZ, 12e6, 13.5e6, 16e6, 20e6, 27e6])
 def test_bar_hues_against_the_burst_with_the_frames_own_subcarrier(rate):
     # A set built for the frame's own rate/4 pattern: hue right against the burst.
     timing = Timing(rate)

@@ -93,7 +93,7 @@ def burst_lines(volts, layout):
         return np.asarray(layout.burst_lines)
     gate = volts[:, layout.burst_start:layout.burst_start + layout.burst_samples]
     swing = gate.std(axis=1) * np.sqrt(2)
-    return np.flatnonzero(swing > KILLER_THRESHOLD * layout.standard.burst_amplitude_volts / 2)
+    return np.flatnonzero(swing > KILLER_THRESHOLD * layout.burst_amplitude_volts)
 
 
 def v_switch_of(phasors, lines, total, layout):
@@ -116,7 +116,7 @@ def v_switch_of(phasors, lines, total, layout):
 
 def burst_angle(layout, v_switch):
     """Angle of the burst from +U on lines with V-switch `v_switch`."""
-    return np.radians(layout.standard.burst_phase_deg) * v_switch
+    return layout.burst_phase_rad * v_switch
 
 
 def running_phasors(phasors, layout, step):
@@ -151,8 +151,9 @@ def pixels(rows, layout):
 def rgb_from(y, u, v, layout):
     """Bytes from luma and colour differences in volts."""
     s = layout.standard
-    span = s.white_volts - s.black_volts
-    luma = (y + layout.luma_bias_volts - s.black_volts) / span
+    black = layout.nominal("black_level")
+    span = layout.nominal("white_level") - black
+    luma = (y + layout.luma_bias_volts - black) / span
     red = luma + v / span / s.v_gain
     blue = luma + u / span / s.u_gain
     wr, wg, wb = s.luma_weights
@@ -207,6 +208,12 @@ def standard_hz(layout):
     return float(layout.standard.subcarrier_hz)
 
 
+def tolerance_text(figure):
+    if figure.minus == figure.plus:
+        return f"+/-{figure.minus:g} {figure.unit}"
+    return f"-{figure.minus:g}/+{figure.plus:g} {figure.unit}"
+
+
 def within_pull_in(measured_hz, crystal_hz):
     return measured_hz is not None and abs(measured_hz - crystal_hz) <= PULL_IN_HZ
 
@@ -220,10 +227,11 @@ def colour_note(frame, layout: FrameLayout):
     if measured is None:
         return f"no colour: the frame carries no colour burst ({s.title} needs {wanted:.1f} Hz)"
     off = measured - wanted
-    if abs(off) <= s.subcarrier_tolerance_hz:
+    tolerance = s.figure("subcarrier")
+    if tolerance.within(measured):
         return None
     where = (f"the frame's subcarrier is {measured:.1f} Hz, {s.title}'s is {wanted:.1f} Hz "
-             f"+/-{s.subcarrier_tolerance_hz:g} Hz ({off:+.1f} Hz)")
+             f"{tolerance_text(tolerance)} ({off:+.1f} Hz)")
     if within_pull_in(measured, wanted):
         return f"colour on most sets, outside the standard: {where}; a set's colour oscillator pulls in +/-{PULL_IN_HZ:g} Hz"
     return f"no colour on a set: {where}, beyond the +/-{PULL_IN_HZ:g} Hz a set's colour oscillator pulls in"
@@ -277,7 +285,7 @@ def line_locked(frame, layout: FrameLayout, crystal_hz=None):
     cannot ring it, and the killer takes the colour off."""
     signal = Signal.of(frame, layout, crystal_hz)
     measured = measure_subcarrier(signal.volts, layout)
-    nominal = layout.standard.burst_amplitude_volts / 2
+    nominal = layout.burst_amplitude_volts
     colour = (np.abs(signal.phasors) > KILLER_THRESHOLD * nominal)[layout.picture_rows]
     colour &= within_pull_in(measured, signal.crystal_hz)
     return Reception(signal.picture(rephased(signal), colour), colour, measured)

@@ -2,44 +2,16 @@
 what the decoders need to read a frame back, taken from whoever made it."""
 
 import dataclasses
-from fractions import Fraction
 
 import numpy as np
 
-from .timing import BURST_SAMPLES, FIRST_ACTIVE_LINE, Timing
-
-
-# STAND-IN until rastrum_tools.standards reads the table of standards from the
-# extension: NTSC-M's figures that the decoders use, in that table's terms.
-@dataclasses.dataclass(frozen=True)
-class _StandIn:
-    name: str = "ntsc-m"
-    title: str = "NTSC-M"
-    colour_system: str = "ntsc"
-    subcarrier_hz: Fraction = Fraction(315_000_000, 88)
-    subcarrier_tolerance_hz: float = 10.0
-    burst_phase_deg: float = 180.0
-    burst_amplitude_volts: float = 40 / 140     # peak to peak
-    black_volts: float = 7.5 / 140
-    white_volts: float = 100 / 140
-    luma_weights: tuple = (0.299, 0.587, 0.114)
-    u_gain: float = 0.492111
-    v_gain: float = 0.877283
-    chroma_bandwidth_hz: float = 1.3e6
-    luma_bandwidth_hz: float = 4.2e6
-
-
-NTSC_M = _StandIn()
-
-# The module's frame: 140 IRE are one volt.
-IRE_PER_VOLT = 140.0
-# Samples of the module's picture per pixel.
-MODULE_SAMPLES_PER_PIXEL = 2
+from . import standards
+from .timing import BURST_SAMPLES, CONSTANTS, FIRST_ACTIVE_LINE, NTSC, SAMPLES_PER_PIXEL, Timing
 
 
 @dataclasses.dataclass(frozen=True)
 class FrameLayout:
-    standard: object              # the standard's figures (subcarrier, levels, gains)
+    standard: standards.Standard
     rate_hz: float
     samples_per_line: int
     burst_start: int              # first sample of the burst gate in a line
@@ -61,6 +33,19 @@ class FrameLayout:
     def height(self):
         return len(self.picture_rows)
 
+    def nominal(self, figure):
+        return self.standard.figure(figure).nominal
+
+    @property
+    def burst_amplitude_volts(self):
+        """Half the burst's peak-to-peak swing."""
+        return self.nominal("burst_amplitude") / 2
+
+    @property
+    def burst_phase_rad(self):
+        """The burst's angle from +U on lines whose V-switch is +1."""
+        return np.radians(self.nominal("burst_phase"))
+
     def volts(self, frame):
         """The frame's lines in volts above blanking."""
         codes = np.asarray(frame, dtype=np.float64).reshape(-1, self.samples_per_line)
@@ -71,12 +56,14 @@ def module_layout(timing: Timing, width: int, height: int) -> FrameLayout:
     """The layout of a frame made by rastrum.Encoder (or the tools' extension
     from the same picture) with this timing and picture size."""
     scale = max(timing.dac_scale, 1)
+    # The module's levels are whole IRE units, 40 of them from sync tip to blanking.
+    ire_per_volt = CONSTANTS["blank_ire_above_sync"] / -NTSC.figure("sync_level").nominal
     return FrameLayout(
-        standard=NTSC_M, rate_hz=timing.rate_hz, samples_per_line=timing.samples_per_line,
+        standard=NTSC, rate_hz=timing.rate_hz, samples_per_line=timing.samples_per_line,
         burst_start=timing.burst_start, burst_samples=BURST_SAMPLES,
         picture_rows=np.arange(FIRST_ACTIVE_LINE, FIRST_ACTIVE_LINE + height),
-        picture_start=timing.picture_start, samples_per_pixel=MODULE_SAMPLES_PER_PIXEL, width=width,
-        blank_code=timing.code(0), codes_per_volt=IRE_PER_VOLT * scale,
+        picture_start=timing.picture_start, samples_per_pixel=SAMPLES_PER_PIXEL, width=width,
+        blank_code=timing.code(0), codes_per_volt=ire_per_volt * scale,
         # The encoder truncates each level to whole IRE units, and each of R,
         # G and B to whole units of 1/100 before that: both half a unit low.
-        luma_bias_volts=0.5 / IRE_PER_VOLT, rgb_bias=0.5 / 100)
+        luma_bias_volts=0.5 / ire_per_volt, rgb_bias=0.5 / 100)
