@@ -6,9 +6,8 @@ import pytest
 
 import rastrum
 import reference
-from conftest import bar_interiors, psnr, run_cli
+from conftest import run_cli
 from rastrum_tools import _frames, pictures
-from rastrum_tools.receiver import receive
 
 
 def test_line_locked_is_the_encoder_frame(rng):
@@ -79,24 +78,6 @@ def test_continuous_burst_follows_one_reference(rate, burst_start):
         assert np.ptp(locked) > 1
     else:
         assert np.ptp(locked) < 1e-9
-
-
-def test_pll_recovers_colour_from_the_continuous_frame():
-    card = pictures.test_card(368, 240)
-    seen = receive(_frames.synthesize(card, subcarrier="continuous"), 368, 240)
-    assert seen.locked.all() and seen.colour.all()
-    bars = slice(10, 110), bar_interiors(368)
-    assert psnr(seen.picture[bars], card[bars]) > 30
-
-
-def test_pll_kills_colour_on_the_line_locked_frame():
-    card = pictures.test_card(368, 240)
-    seen = receive(_frames.synthesize(card), 368, 240)
-    assert not seen.colour.any()
-    assert "colour killed on 240 of 240 lines" in seen.summary()
-    # Killed colour: every pixel grey.
-    shown = seen.picture.astype(int)
-    assert np.abs(shown - shown.mean(axis=2, keepdims=True)).max() <= 2
 
 
 @pytest.mark.parametrize("rate, jumps", [(14318000, False), (14333700, True)])

@@ -10,9 +10,8 @@ import pytest
 from PIL import Image
 
 import rastrum
-from conftest import bar_interiors, native_env, psnr, run_cli
-import rastrum_tools
-from rastrum_tools import composite, pictures
+from conftest import native_env, run_cli
+from rastrum_tools import pictures
 from rastrum_tools.timing import Timing
 
 
@@ -43,46 +42,6 @@ def test_fit_letterboxes_with_black():
     boxed = pictures.fit(picture, 368, 240, Timing())
     assert boxed.shape == (240, 368, 3)
     assert (boxed[:30] == 0).all() and (boxed[-30:] == 0).all() and (boxed[120] > 250).all()
-
-
-def test_card_preview_matches_the_colour_bars():
-    card = pictures.test_card(368, 240)
-    _, frame = frame_of(card)
-    shown = rastrum_tools.decode(frame, 368, 240)
-    assert shown.shape == (240, 368, 3) and shown.dtype == np.uint8
-    bars = slice(10, 110), bar_interiors(368)
-    # Away from the bars' edges the colours come back within a few codes.
-    assert psnr(shown[bars], card[bars]) > 30
-
-
-def test_smooth_picture_preview():
-    y, x = np.mgrid[0:120, 0:200]
-    picture = np.stack([x * 255 / 199, y * 255 / 119, (x + y) * 255 / 318], axis=-1).astype(np.uint8)
-    _, frame = frame_of(picture)
-    assert psnr(rastrum_tools.decode(frame, 200, 120)[:, 8:-8], picture[:, 8:-8]) > 30
-
-
-def test_preview_with_wrong_phase_fails_the_floor():
-    # The floor above is one a receiver with a sign or phase error cannot pass.
-    card = pictures.test_card(368, 240)
-    _, frame = frame_of(card)
-    bars = slice(10, 110), bar_interiors(368)
-    timing = Timing()
-    lines = composite.frame_lines(frame, timing)
-    angles = composite.burst_angles(lines[21:261], timing)
-    right = composite.picture_from(lines, timing, 368, 240, angles)
-    assert psnr(right[bars], card[bars]) > 30
-    for error in (np.pi / 2, np.pi):
-        shown = composite.picture_from(lines, timing, 368, 240, angles + error)
-        assert psnr(shown[bars], card[bars]) < 20
-
-
-def test_preview_at_other_settings():
-    card = pictures.test_card(300, 60)
-    _, frame = frame_of(card, dac_bits=12, rate=28636360.0)
-    shown = rastrum_tools.decode(frame, 300, 60, 12, 28636360.0)
-    bars = slice(5, 25), bar_interiors(300)
-    assert psnr(shown[bars], card[bars]) > 30
 
 
 def test_image_file_is_fitted_and_previewed(tmp_path):

@@ -179,6 +179,17 @@ def preview_file(frame, width, height, args, notes):
     return image.getvalue()
 
 
+def subcarrier_note(frame, timing, width, height):
+    """The line a set's colour decoder has to say about the frame's
+    subcarrier: only where a set will show no colour (a subcarrier within a
+    set's pull-in, like the default rate's 45 Hz off NTSC's, goes unsaid)."""
+    from .composite import colour_note
+    from .frame_layout import module_layout
+
+    note = colour_note(frame, module_layout(timing, width, height))
+    return note if note and not note.startswith("colour on") else None
+
+
 def run(args):
     check_options(args)
     timing = timing_for(args)
@@ -210,6 +221,9 @@ def run(args):
         files[args.waveform] = plot_line(frame, line, width, height, args.dac_bits, args.rate)
     outputs.write_all(files)
 
+    colour = subcarrier_note(frame, timing, width, height)
+    if colour:
+        notes.append(colour)
     summary = (f"{width}x{height} picture, {timing.samples_per_line} samples per line, {lines} lines, "
                f"{len(frame)} samples, {args.subcarrier} subcarrier")
     if lines != STANDARD_LINES:
