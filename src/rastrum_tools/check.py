@@ -55,15 +55,15 @@ def add_parser(commands):
     parser = commands.add_parser("check", help="measure a frame against its standard (a scope and a vectorscope)")
     parser.add_argument("frame", help="frame file: C header (module or compact), .bin of 8- or 16-bit "
                                       "little-endian codes, or .npy")
-    parser.add_argument("--rate", type=float, help="DAC rate in Hz (default: the compact header's, else "
+    parser.add_argument("--rate", type=float, metavar="HZ", help="DAC rate in Hz (default: the compact header's, else "
                                                    f"{DEFAULT_RATE_HZ:.0f})")
-    parser.add_argument("--dac-bits", type=int, help="DAC resolution: sets the volts of a code (the module's "
+    parser.add_argument("--dac-bits", type=int, metavar="N", help="DAC resolution: sets the volts of a code (the module's "
                         "scale, 140 x dac_scale codes a volt) and a .bin file's code width; default: the "
                         "compact header's, else recognised from the sync, else the sync is taken as nominal")
     parser.add_argument("--standard", default="ntsc-m", choices=standards.NAMES,
                         help="the standard to measure against (default ntsc-m)")
-    parser.add_argument("--plot", help="PNG of the vertical interval and one line with every measured edge")
-    parser.add_argument("--line", type=int, help="frame line (from 0) for --plot (default: middle picture line)")
+    parser.add_argument("--plot", metavar="PNG", help="PNG of the vertical interval and one line with every measured edge")
+    parser.add_argument("--line", type=int, metavar="N", help="frame line (from 0) for --plot (default: middle picture line)")
     parser.add_argument("--json", action="store_true", help="print the table as JSON")
     return parser
 
