@@ -184,3 +184,16 @@ def test_module_frame_geometry_read_back(rate):
     assert m.subcarrier.frequency_hz == pytest.approx(rate / 4, abs=0.01)
     assert m.subcarrier.pattern == "constant" and abs(m.subcarrier.seam_step) < 0.01
     assert m.picture.start * rate == pytest.approx(timing.picture_start, abs=0.05)
+
+
+def test_saturated_chroma_below_half_sync_is_no_pulse():
+    """Pure blue swings to -22 IRE, below the sync's 50 % point: not a pulse."""
+    from rastrum_tools import _frames
+    from rastrum_tools.timing import PICTURE_ROWS, Timing
+
+    timing = Timing()
+    blue = np.zeros((PICTURE_ROWS, timing.widest_picture, 3), np.uint8)
+    blue[..., 2] = 255
+    m = measure.measure(_frames.synthesize(blue, 8, timing.rate_hz, "continuous"), timing.rate_hz)
+    assert m.picture.trough < m.levels.half_sync
+    assert len(m.hsync_widths) == 262 - 9 and m.lines == 262

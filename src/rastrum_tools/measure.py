@@ -24,6 +24,8 @@ import numpy as np
 # Pulse kinds by width, against the frame's most common pulse (the hsync).
 EQUALIZING_BELOW = 0.7      # narrower than this share of the hsync: equalizing
 BROAD_ABOVE = 2.0           # wider than this many hsyncs: broad (vertical sync)
+# Narrower than this is no sync pulse (the narrowest, equalizing, is 2.3 us).
+MIN_PULSE_S = 1e-6
 # Histogram bins over the code range for the level search.
 LEVEL_BINS = 512
 # The sync tip is sought in the lowest share of the code range.
@@ -204,8 +206,10 @@ def edge_crossings(x, level, falling):
     return index + (a - level) / (a - b)
 
 
-def find_pulses(x, half_level):
-    """Sync pulses: each leading edge paired with the trailing edge after it."""
+def find_pulses(x, half_level, rate_hz):
+    """Sync pulses: each leading edge paired with the trailing edge after it;
+    dips narrower than any sync pulse (saturated chroma reaching below the
+    half-sync level) are not pulses."""
     leads = edge_crossings(x, half_level, falling=True)
     trails = edge_crossings(x, half_level, falling=False)
     if len(leads) < 2 or len(trails) != len(leads):
@@ -213,7 +217,10 @@ def find_pulses(x, half_level):
     # Trailing edge after each lead, circularly.
     order = np.searchsorted(trails, leads)
     paired = trails[order % len(trails)] + np.where(order >= len(trails), len(x), 0)
-    return [Pulse(float(lead), float(trail)) for lead, trail in zip(leads, paired)]
+    wide = paired - leads >= MIN_PULSE_S * rate_hz
+    if np.sum(wide) < 2:
+        raise MeasurementError("no repeating sync pulses in the samples")
+    return [Pulse(float(lead), float(trail)) for lead, trail in zip(leads[wide], paired[wide])]
 
 
 def find_levels(x, rate_hz):
@@ -224,7 +231,7 @@ def find_levels(x, rate_hz):
         raise MeasurementError("the samples are all one code")
     tip = histogram_mode(x, lo, lo + SYNC_TIP_SHARE * (hi - lo))
     # Provisional edges halfway between the tip and the middle of the range.
-    provisional = find_pulses(x, tip + 0.5 * SYNC_TIP_SHARE * (hi - lo))
+    provisional = find_pulses(x, tip + 0.5 * SYNC_TIP_SHARE * (hi - lo), rate_hz)
     near, far = (round(s * rate_hz) for s in PORCH_WINDOW_S)
     offsets = np.arange(near, max(far, near + 1) + 1)
     leads = np.array([p.lead for p in provisional]).astype(int)
@@ -699,7 +706,7 @@ def measure(codes, rate_hz):
     if len(x) < 16 or not np.isfinite(x).all():
         raise MeasurementError("too few samples, or samples that are not numbers")
     levels = find_levels(x, rate_hz)
-    pulses = find_pulses(x, levels.half_sync)
+    pulses = find_pulses(x, levels.half_sync, rate_hz)
     for pulse in pulses:
         pulse.rise = edge_rise(x, pulse, levels)
     period, origin, lines, jitter = line_grid(pulses, len(x))
