@@ -9,7 +9,7 @@ from rastrum_tools import measure
 
 import dataclasses
 
-TIP, BLANK, WHITE = 4, 60, 200
+TIP, BLANK = 4, 60
 EDGE = 200e-9
 # A raised-cosine edge spends 59 % of its length between 10 and 90 %.
 EDGE_LENGTH = EDGE * np.pi / (2 * np.arcsin(0.8))

@@ -146,7 +146,8 @@ def timing_rows(m, s):
              spread_row("equalizing", f("equalizing"), m.equalizing_widths),
              spread_row("broad", f("broad"), m.broad_widths),
              spread_row("serration", f("serration"), m.serrations),
-             figure_row("sync_rise", f("sync_rise"), m.sync_rise, note="10-90 % of the leading edges")]
+             figure_row("sync_rise", f("sync_rise"), m.sync_rise, note="10-90 % of the leading edges"),
+             Row("sync_jitter", m.jitter, "s", note="largest departure of a leading edge from the line grid")]
     return rows
 
 

@@ -54,7 +54,6 @@ NO_BURST_LUMA_S = 0.56e-6
 # Colour bars: the seven of the usual order, and how flat a bar must be.
 BAR_ORDER = ("white", "yellow", "cyan", "green", "magenta", "red", "blue")
 BAR_RGB = np.array([(1, 1, 1), (1, 1, 0), (0, 1, 1), (0, 1, 0), (1, 0, 1), (1, 0, 0), (0, 0, 1)], float)
-BAR_HUE_MATCH_DEG = 25.0
 BAR_FLATNESS = 0.08
 
 
