@@ -4,10 +4,10 @@ Each subcommand is a module of its own with `add_parser` and `run`."""
 import argparse
 import sys
 
-from . import demo, encode
+from . import boards, demo, encode
 from .errors import UsageError
 
-SUBCOMMANDS = {"encode": encode, "demo": demo}
+SUBCOMMANDS = {"encode": encode, "demo": demo, "boards": boards}
 # Optional libraries, and the extra that installs each.
 EXTRAS = {"PIL": "tools", "matplotlib": "plot"}
 

@@ -71,7 +71,7 @@ def esp32_settings(ideal_hz):
             if best is None or abs(rate - ideal) < abs(best.rate_hz - ideal):
                 best = Setting("esp32", rate, (("APLL_SDM0", sdm0), ("APLL_SDM1", sdm1),
                                                ("APLL_SDM2", sdm2), ("APLL_O_DIV", o_div)),
-                               "chip revision 1 or later (revision 0 ignores sdm0 and sdm1)")
+                               "chip revision 1 or later: revision 0 ignores sdm0 and sdm1")
     if best is None:
         raise ValueError(f"the ESP32's audio PLL cannot make {float(ideal):.0f} Hz")
     return [best]
@@ -101,8 +101,9 @@ def rp2040_setting(ideal_hz, limit_hz, label):
     for sys_hz, (refdiv, fbdiv, postdiv1, postdiv2) in rp2040_system_clocks(limit_hz).items():
         divider = max(1, round(sys_hz / ideal))
         rate = sys_hz / divider
-        # Nearest first; of equally near ones, the slowest system clock.
-        if best is None or (abs(rate - ideal), sys_hz) < (abs(best.rate_hz - ideal), best.registers[0][1]):
+        # Nearest first; of equally near ones, the fastest system clock, which leaves the most
+        # cycles to the program.
+        if best is None or (abs(rate - ideal), -sys_hz) < (abs(best.rate_hz - ideal), -best.registers[0][1]):
             best = Setting("rp2040", rate, (("SYS_CLOCK_HZ", sys_hz), ("PLL_REFDIV", refdiv),
                                             ("PLL_FBDIV", fbdiv), ("PLL_POSTDIV1", postdiv1),
                                             ("PLL_POSTDIV2", postdiv2), ("PIO_CLKDIV_INT", divider),
@@ -114,8 +115,8 @@ def rp2040_settings(ideal_hz):
     """The nearest rate within the rated system clock, then the nearest when overclocked."""
     return [rp2040_setting(ideal_hz, RP2040_RATED_SYS_HZ, f"system clock within the rated "
                            f"{RP2040_RATED_SYS_HZ // 1_000_000} MHz"),
-            rp2040_setting(ideal_hz, RP2040_OVERCLOCK_SYS_HZ, f"overclocked (up to "
-                           f"{RP2040_OVERCLOCK_SYS_HZ // 1_000_000} MHz, beyond the rating)")]
+            rp2040_setting(ideal_hz, RP2040_OVERCLOCK_SYS_HZ, f"overclocked: up to "
+                           f"{RP2040_OVERCLOCK_SYS_HZ // 1_000_000} MHz, beyond the rating")]
 
 
 # Boards whose clocks the tool can set; the others run at a timer's rate the user chooses.
