@@ -272,3 +272,36 @@ def test_boards_gives_the_subcarrier_error_for_each_standard():
     for name in standards.NAMES:
         assert f"({name})" in done.stdout
     assert done.stdout.count("subcarrier") >= 3 * len(standards.NAMES)
+
+
+# --- the board examples, against stand-ins of their SDKs ---------------------------------
+
+EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
+PLAYER = EXAMPLES.parent / "src" / "player"
+FREESTANDING = pathlib.Path(__file__).resolve().parent / "native" / "freestanding"
+STRICT = ["-Wall", "-Wextra", "-Werror", "-c"]
+
+
+def example_header(folder, card_frame, target, line_table):
+    setting = clocks.BOARD_SETTINGS[target](RATE)[0]
+    data, _ = targets.target_file(card_frame, SAMPLES_PER_LINE, 262, 8, RATE, target, line_table=line_table,
+                                  setting=setting)
+    (folder / "frame.h").write_bytes(data)
+
+
+def test_esp32_example_compiles_against_the_idf_stand_in(tmp_path, host_compiler, card_frame):
+    example_header(tmp_path, card_frame, "esp32", line_table=True)
+    subprocess.run([host_compiler, "-std=gnu11", *STRICT, f"-I{EXAMPLES / 'stand-ins' / 'esp-idf'}", f"-I{PLAYER}",
+                    f"-I{tmp_path}", str(EXAMPLES / "esp32" / "main" / "main.c"), "-o", str(tmp_path / "main.o")],
+                   check=True, env=native_env())
+    assert (tmp_path / "main.o").stat().st_size > 0
+
+
+@pytest.mark.skipif(shutil.which("arm-none-eabi-gcc") is None, reason="arm-none-eabi-gcc is not installed")
+def test_rp2040_example_compiles_for_cortex_m0plus_against_the_sdk_stand_in(tmp_path, card_frame):
+    example_header(tmp_path, card_frame, "rp2040", line_table=False)
+    subprocess.run(["arm-none-eabi-gcc", "-std=c99", "-mcpu=cortex-m0plus", "-mthumb", "-ffreestanding", *STRICT,
+                    f"-I{FREESTANDING}", f"-I{EXAMPLES / 'stand-ins' / 'pico-sdk'}", f"-I{tmp_path}",
+                    str(EXAMPLES / "rp2040" / "main.c"), "-o", str(tmp_path / "main.o")],
+                   check=True, env=native_env())
+    assert (tmp_path / "main.o").stat().st_size > 0
