@@ -75,6 +75,8 @@ def run(args):
         for standard in chosen_standards(args.standard):
             aimed = Fraction(args.rate) if args.rate is not None else 4 * standard.subcarrier_hz
             print_table(f"{standard.title} ({standard.name})", aimed, standard)
+    print("The subcarrier errors are those of a frame made for the aimed rate and played at the "
+          "board's; a frame made at the board's own rate carries the standard's subcarrier.")
     print(f"{TIMER_TARGETS}: the rate is a timer's, set from the part's own clock tree; "
           "encode with --rate at the rate it makes")
     return 0

@@ -45,17 +45,18 @@ py::dict line_table(const Frame &frame, std::uint32_t samples_per_line, std::uin
 }
 
 }  // namespace
-}  // namespace rastrum
 
 void register_boards(py::module_ &m) {
-    m.def("one_byte_a_sample", &rastrum::laid_out<rastrum::one_byte_a_sample>, py::arg("frame"),
+    m.def("one_byte_a_sample", &laid_out<one_byte_a_sample>, py::arg("frame"),
           "One byte a sample (codes up to 255).");
-    m.def("little_endian_halfwords", &rastrum::laid_out<rastrum::little_endian_halfwords>, py::arg("frame"),
+    m.def("little_endian_halfwords", &laid_out<little_endian_halfwords>, py::arg("frame"),
           "One little-endian 16-bit word a sample, the code right-aligned.");
-    m.def("esp32_i2s_dac_words", &rastrum::laid_out<rastrum::esp32_i2s_dac_words>, py::arg("frame"),
+    m.def("esp32_i2s_dac_words", &laid_out<esp32_i2s_dac_words>, py::arg("frame"),
           "The ESP32 I2S DAC words: code << 8, sample n at half-word n ^ 1.");
-    m.def("line_table", &rastrum::line_table, py::arg("frame"), py::arg("samples_per_line"), py::arg("lines"),
+    m.def("line_table", &line_table, py::arg("frame"), py::arg("samples_per_line"), py::arg("lines"),
           py::arg("split_step"),
           "The frame's distinct heads and tails, cut where they store the fewest codes,\n"
           "and which of each every line plays (keys split, heads, tails, head_of_line, tail_of_line).");
 }
+
+}  // namespace rastrum

@@ -15,6 +15,8 @@
 namespace py = pybind11;
 
 namespace rastrum {
+void register_standards(py::module_ &m);
+void register_boards(py::module_ &m);
 namespace {
 
 Subcarrier subcarrier_named(const std::string &name) {
@@ -41,10 +43,9 @@ bool write_header(const py::array_t<std::uint16_t, py::array::c_style> &frame, c
 }  // namespace
 }  // namespace rastrum
 
-void register_boards(py::module_ &m);
-
 PYBIND11_MODULE(_frames, m) {
-    register_boards(m);
+    rastrum::register_standards(m);
+    rastrum::register_boards(m);
     m.def("synthesize", &rastrum::synthesize, py::arg("image"), py::arg("dac_bits") = 8u,
           py::arg("dac_frequency_hz") = 14318000.0, py::arg("subcarrier") = "line-locked",
           "The frame of `image` as Encoder.encode writes it ('line-locked') or with the\n"

@@ -1,0 +1,103 @@
+"""The table of standards: its figures agree with each other and with the
+relations that define each standard's frequencies."""
+
+from fractions import Fraction
+
+import pytest
+
+from rastrum_tools import standards
+
+ALL = [standards.get(name) for name in standards.NAMES]
+FIGURE_NAMES = ["line_period", "hsync", "equalizing", "broad", "serration", "front_porch", "burst_start",
+                "blanking", "active_line", "picture_start", "sync_rise", "burst_rise", "burst_cycles",
+                "burst_amplitude", "burst_phase", "sync_level", "black_level", "white_level", "peak_level",
+                "subcarrier", "line_rate", "field_rate", "lines"]
+
+
+def test_names_and_titles():
+    assert standards.NAMES == ("ntsc-m", "ntsc-j", "pal", "pal-m", "pal-n", "pal-60")
+    assert standards.get("pal").title == "PAL-B/G/I"
+
+
+def test_unknown_names_are_refused_with_the_choices():
+    with pytest.raises(ValueError, match="ntsc-m, ntsc-j, pal"):
+        standards.get("secam")
+    with pytest.raises(ValueError, match="hsync"):
+        standards.get("pal").figure("hsink")
+    with pytest.raises(ValueError):
+        standards.get("pal").picture_rows("both")
+
+
+@pytest.mark.parametrize("name, subcarrier", [
+    ("ntsc-m", Fraction(315_000_000, 88)),
+    ("ntsc-j", Fraction(315_000_000, 88)),
+    ("pal", Fraction(28375, 100) * 15625 + 25),
+    ("pal-n", Fraction(22925, 100) * 15625 + 25),
+    ("pal-m", Fraction("3575611.49")),
+    ("pal-60", Fraction("4433618.75")),
+])
+def test_subcarrier_is_exact(name, subcarrier):
+    s = standards.get(name)
+    assert s.subcarrier_hz == subcarrier
+    assert s.figure("subcarrier").nominal == pytest.approx(float(subcarrier), abs=1e-6)
+
+
+@pytest.mark.parametrize("name, cycles_per_line, offset_hz", [
+    ("ntsc-m", Fraction(455, 2), 0),
+    ("ntsc-j", Fraction(455, 2), 0),
+    ("pal", Fraction(1135, 4), 25),
+    ("pal-n", Fraction(917, 4), 25),
+    ("pal-m", Fraction(909, 4), 0),
+])
+def test_subcarrier_against_line_rate(name, cycles_per_line, offset_hz):
+    s = standards.get(name)
+    assert s.subcarrier_hz == cycles_per_line * s.line_rate_hz + offset_hz
+
+
+def test_pal_60_takes_the_ntsc_raster():
+    assert standards.get("pal-60").line_rate_hz == standards.get("ntsc-m").line_rate_hz
+    assert standards.get("ntsc-m").line_rate_hz == Fraction(4_500_000, 286)
+
+
+@pytest.mark.parametrize("s", ALL, ids=standards.NAMES)
+def test_figures_agree_with_each_other(s):
+    f = {name: s.figure(name) for name in FIGURE_NAMES}
+    assert all(fig.minus >= 0 and fig.plus >= 0 for fig in f.values())
+    line = f["line_period"].nominal
+    assert line == pytest.approx(1 / float(s.line_rate_hz))
+    assert f["line_rate"].nominal == pytest.approx(float(s.line_rate_hz))
+    assert f["field_rate"].nominal == pytest.approx(float(s.line_rate_hz) * s.fields_per_frame / s.lines_per_frame)
+    assert f["lines"].nominal == s.lines_per_frame
+    assert f["broad"].nominal + f["serration"].nominal == pytest.approx(line / 2)
+    assert f["front_porch"].nominal + f["picture_start"].nominal == pytest.approx(f["blanking"].nominal)
+    assert f["blanking"].nominal + f["active_line"].nominal == pytest.approx(line)
+    burst_end = f["burst_start"].nominal + f["burst_cycles"].nominal / float(s.subcarrier_hz)
+    assert f["hsync"].nominal < f["burst_start"].nominal and burst_end < f["picture_start"].nominal
+    assert f["sync_level"].nominal < f["black_level"].nominal < f["white_level"].nominal <= f["peak_level"].nominal
+    assert (f["black_level"].nominal > 0) == s.setup
+    # One volt from sync tip to white in every standard.
+    assert f["white_level"].nominal - f["sync_level"].nominal == pytest.approx(1.0, abs=0.005)
+    assert f["burst_phase"].nominal == (180 if s.colour_system == "ntsc" else 135)
+    assert s.chroma_bandwidth_hz < s.luma_bandwidth_hz < float(s.subcarrier_hz) + 1e6
+
+
+@pytest.mark.parametrize("name, rows, colour_fields", [
+    ("ntsc-m", (240, 480), 4), ("pal", (288, 576), 8), ("pal-m", (240, 480), 8), ("pal-n", (288, 576), 8)])
+def test_rows_and_colour_sequence(name, rows, colour_fields):
+    s = standards.get(name)
+    assert (s.picture_rows("progressive"), s.picture_rows("interlaced")) == rows
+    assert s.colour_fields == colour_fields
+
+
+def test_colour_fields_follow_from_the_subcarrier():
+    # Fields until a whole number of subcarrier cycles: the sequence length.
+    for s in ALL:
+        per_field = s.subcarrier_hz / s.line_rate_hz * Fraction(s.lines_per_frame, s.fields_per_frame)
+        if s.colour_fields:
+            assert (per_field * s.colour_fields).denominator == 1
+            assert all((per_field * k).denominator != 1 for k in range(1, s.colour_fields))
+
+
+@pytest.mark.parametrize("value, inside", [(4.7e-6, True), (4.8e-6, True), (4.81e-6, False), (4.59e-6, False)])
+def test_within(value, inside):
+    assert standards.get("ntsc-m").figure("hsync").within(value) is inside
