@@ -1,31 +1,58 @@
 #include "rastrum_player.h"
 
-/* Copies `count` codes, the first being sample `first` of the line, into the
+/* Each copy below writes `count` samples from `codes` to `to`; `restrict`
+ * lets the compiler move many at once, as the buffers never overlap. */
+static void copy_bytes(const uint8_t *restrict codes, uint32_t count, uint8_t *restrict to) {
+    uint32_t n;
+    for (n = 0; n < count; ++n) to[n] = codes[n];
+}
+
+static void widen_bytes(const uint8_t *restrict codes, uint32_t count, uint16_t *restrict to) {
+    uint32_t n;
+    for (n = 0; n < count; ++n) to[n] = codes[n];
+}
+
+static void copy_halfwords(const uint16_t *restrict codes, uint32_t count, uint16_t *restrict to) {
+    uint32_t n;
+    for (n = 0; n < count; ++n) to[n] = codes[n];
+}
+
+/* Pairs of samples, the first even: each pair swapped, code in the high byte. */
+static void esp32_pairs(const uint8_t *restrict codes, uint32_t pairs, uint16_t *restrict to) {
+    uint32_t i;
+    for (i = 0; i < pairs; ++i) {
+        to[2 * i] = (uint16_t)(codes[2 * i + 1] << 8);
+        to[2 * i + 1] = (uint16_t)(codes[2 * i] << 8);
+    }
+}
+
+/* Sample `first + n` goes to half-word (first + n) ^ 1, code in the high byte. */
+static void esp32_words(const uint8_t *restrict codes, uint32_t first, uint32_t count, uint16_t *restrict line) {
+    uint32_t n = 0;
+    if (first % 2 == 0) {
+        esp32_pairs(codes, count / 2, line + first);
+        n = count - count % 2;
+    }
+    for (; n < count; ++n) line[(first + n) ^ 1u] = (uint16_t)(codes[n] << 8);
+}
+
+/* Writes `count` codes, the first being sample `first` of the line, into the
  * line buffer in the given layout. */
 static void put_codes(const void *codes, uint32_t code_bytes, uint32_t first, uint32_t count,
                       rastrum_layout layout, void *out) {
-    const uint8_t *narrow = (const uint8_t *)codes;
-    const uint16_t *wide = (const uint16_t *)codes;
-    uint32_t n;
     switch (layout) {
-    case RASTRUM_LAYOUT_BYTES: {
-        uint8_t *to = (uint8_t *)out + first;
-        for (n = 0; n < count; ++n) to[n] = narrow[n];
+    case RASTRUM_LAYOUT_BYTES:
+        copy_bytes((const uint8_t *)codes, count, (uint8_t *)out + first);
         break;
-    }
-    case RASTRUM_LAYOUT_HALFWORDS: {
-        uint16_t *to = (uint16_t *)out + first;
+    case RASTRUM_LAYOUT_HALFWORDS:
         if (code_bytes == 1)
-            for (n = 0; n < count; ++n) to[n] = narrow[n];
+            widen_bytes((const uint8_t *)codes, count, (uint16_t *)out + first);
         else
-            for (n = 0; n < count; ++n) to[n] = wide[n];
+            copy_halfwords((const uint16_t *)codes, count, (uint16_t *)out + first);
         break;
-    }
-    case RASTRUM_LAYOUT_ESP32_I2S: {
-        uint16_t *to = (uint16_t *)out;
-        for (n = 0; n < count; ++n) to[(first + n) ^ 1u] = (uint16_t)(narrow[n] << 8);
+    case RASTRUM_LAYOUT_ESP32_I2S:
+        esp32_words((const uint8_t *)codes, first, count, (uint16_t *)out);
         break;
-    }
     }
 }
 
