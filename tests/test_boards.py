@@ -9,7 +9,7 @@ from fractions import Fraction
 import numpy as np
 import pytest
 
-from conftest import native_env, run_python
+from conftest import native_env, run_python, shaded_photo
 from rastrum_tools import _frames, clocks, pictures, targets
 from rastrum_tools.errors import UsageError
 from rastrum_tools.timing import Timing
@@ -91,14 +91,6 @@ def test_rp2040_line_table_plays_lines_of_any_length():
 
 # --- the line table ------------------------------------------------------------------
 
-def photo():
-    height, width = pictures.default_size(Timing(RATE))[::-1]
-    rng = np.random.default_rng(5)
-    rows, columns = np.mgrid[0:height, 0:width]
-    shade = np.stack([rows, columns, rows ^ columns], axis=-1) % 256
-    return np.clip(shade + rng.integers(-20, 21, shade.shape), 0, 255).astype(np.uint8)
-
-
 def expand(parts, samples_per_line, lines):
     split, tail = parts["split"], samples_per_line - parts["split"]
     return np.concatenate([np.concatenate([parts["heads"][h * split:(h + 1) * split],
@@ -108,7 +100,7 @@ def expand(parts, samples_per_line, lines):
 
 PICTURES = {
     "test card": lambda: pictures.test_card(*pictures.default_size(Timing(RATE))),
-    "photo": photo,
+    "photo": lambda: shaded_photo(*pictures.default_size(Timing(RATE))[::-1], seed=5),
     "black": lambda: np.zeros((240, 368, 3), np.uint8),
 }
 
@@ -154,14 +146,6 @@ def test_line_table_refuses_frames_without_lines(samples_per_line, lines):
 
 
 # --- headers ---------------------------------------------------------------------------
-
-@pytest.fixture(scope="module")
-def host_compiler():
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler is None:
-        pytest.skip("no C compiler on PATH")
-    return compiler
-
 
 DUMP_ARRAY = """
 #include <stdio.h>

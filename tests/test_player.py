@@ -10,7 +10,7 @@ import zlib
 import numpy as np
 import pytest
 
-from conftest import native_env
+from conftest import native_env, shaded_photo
 from rastrum_tools import _frames, pictures, targets
 from rastrum_tools.timing import Timing
 
@@ -30,12 +30,7 @@ def card():
 
 
 def photo():
-    """Smooth shading with noise: no two picture lines alike."""
-    height, width = pictures.default_size(Timing(RATE))[::-1]
-    rows, columns = np.mgrid[0:height, 0:width]
-    rng = np.random.default_rng(7)
-    shade = np.stack([rows * 255 // height, columns * 255 // width, (rows + columns) % 256], axis=-1)
-    return np.clip(shade + rng.integers(-12, 13, shade.shape), 0, 255).astype(np.uint8)
+    return shaded_photo(*pictures.default_size(Timing(RATE))[::-1])
 
 
 def repeating_codes():
@@ -71,14 +66,6 @@ def write_table(folder, frame, samples_per_line, target, dac_bits):
 
 def dac_bits_of(frame):
     return 12 if frame.max() > 255 else 8
-
-
-@pytest.fixture(scope="module")
-def host_compiler():
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler is None:
-        pytest.skip("no C compiler on PATH")
-    return compiler
 
 
 @pytest.mark.parametrize("target,frame_name", CASES)
