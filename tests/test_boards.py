@@ -269,7 +269,7 @@ STRICT = ["-Wall", "-Wextra", "-Werror", "-c"]
 def example_header(folder, card_frame, target, line_table):
     setting = clocks.BOARD_SETTINGS[target](RATE)[0]
     data, _ = targets.target_file(card_frame, SAMPLES_PER_LINE, 262, 8, RATE, target, line_table=line_table,
-                                  setting=setting)
+                                  symbol="frame_data", setting=setting)
     (folder / "frame.h").write_bytes(data)
 
 

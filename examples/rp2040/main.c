@@ -29,14 +29,14 @@ static uint frame_channel;
 
 static void restart_frame(void) {
     dma_channel_acknowledge_irq0(frame_channel);
-    dma_channel_set_read_addr(frame_channel, frame, true);
+    dma_channel_set_read_addr(frame_channel, frame_data, true);
 }
 
 static void set_clocks(void) {
-    const uint32_t vco_hz = 12000000u / FRAME_PLL_REFDIV * FRAME_PLL_FBDIV;
-    pll_init(pll_sys, FRAME_PLL_REFDIV, vco_hz, FRAME_PLL_POSTDIV1, FRAME_PLL_POSTDIV2);
+    const uint32_t vco_hz = 12000000u / FRAME_DATA_PLL_REFDIV * FRAME_DATA_PLL_FBDIV;
+    pll_init(pll_sys, FRAME_DATA_PLL_REFDIV, vco_hz, FRAME_DATA_PLL_POSTDIV1, FRAME_DATA_PLL_POSTDIV2);
     clock_configure(clk_sys, CLOCKS_CLK_SYS_CTRL_SRC_VALUE_CLKSRC_CLK_SYS_AUX,
-                    CLOCKS_CLK_SYS_CTRL_AUXSRC_VALUE_CLKSRC_PLL_SYS, FRAME_SYS_CLOCK_HZ, FRAME_SYS_CLOCK_HZ);
+                    CLOCKS_CLK_SYS_CTRL_AUXSRC_VALUE_CLKSRC_PLL_SYS, FRAME_DATA_SYS_CLOCK_HZ, FRAME_DATA_SYS_CLOCK_HZ);
 }
 
 static uint start_ladder(PIO pio) {
@@ -48,7 +48,7 @@ static uint start_ladder(PIO pio) {
     sm_config_set_out_pins(&config, FIRST_PIN, LADDER_BITS);
     sm_config_set_out_shift(&config, true, true, 32);
     sm_config_set_fifo_join(&config, PIO_FIFO_JOIN_TX);
-    sm_config_set_clkdiv_int_frac(&config, FRAME_PIO_CLKDIV_INT, FRAME_PIO_CLKDIV_FRAC);
+    sm_config_set_clkdiv_int_frac(&config, FRAME_DATA_PIO_CLKDIV_INT, FRAME_DATA_PIO_CLKDIV_FRAC);
     for (pin = FIRST_PIN; pin < FIRST_PIN + LADDER_BITS; ++pin) pio_gpio_init(pio, pin);
     pio_sm_set_consecutive_pindirs(pio, sm, FIRST_PIN, LADDER_BITS, true);
     pio_sm_init(pio, sm, offset, &config);
@@ -68,7 +68,7 @@ int main(void) {
     channel_config_set_read_increment(&config, true);
     channel_config_set_write_increment(&config, false);
     channel_config_set_dreq(&config, pio_get_dreq(pio, sm, true));
-    dma_channel_configure(frame_channel, &config, &pio->txf[sm], frame, FRAME_BYTES / 4, false);
+    dma_channel_configure(frame_channel, &config, &pio->txf[sm], frame_data, FRAME_DATA_BYTES / 4, false);
     dma_channel_set_irq0_enabled(frame_channel, true);
     irq_set_exclusive_handler(DMA_IRQ_0, restart_frame);
     irq_set_enabled(DMA_IRQ_0, true);

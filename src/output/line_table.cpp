@@ -43,11 +43,6 @@ void pool_segments(const std::uint16_t *codes, std::uint32_t samples_per_line, s
 
 }  // namespace
 
-std::size_t LineTable::bytes(std::uint32_t code_bytes) const {
-    return (heads.size() + tails.size()) * code_bytes +
-           (head_of_line.size() + tail_of_line.size()) * sizeof(std::uint16_t);
-}
-
 LineTable make_line_table(const std::uint16_t *codes, std::uint32_t samples_per_line, std::uint32_t lines,
                           std::uint32_t split_step) {
     if (samples_per_line == 0 || lines == 0 || lines > 0xFFFF)

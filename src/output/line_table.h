@@ -18,9 +18,6 @@ struct LineTable {
     std::vector<std::uint16_t> tails;     // distinct tails, samples_per_line - split codes each
     std::vector<std::uint16_t> head_of_line;
     std::vector<std::uint16_t> tail_of_line;
-
-    // Bytes on the board: the pools at `code_bytes` a code, and both indices.
-    std::size_t bytes(std::uint32_t code_bytes) const;
 };
 
 // The line table of a frame of `lines` lines of `samples_per_line` codes, cut

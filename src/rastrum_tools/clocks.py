@@ -30,6 +30,7 @@ RP2040_REFERENCE_MIN_HZ = 5_000_000
 RP2040_FBDIV = (16, 320)
 RP2040_VCO_HZ = (750_000_000, 1_600_000_000)
 RP2040_POSTDIV_MAX = 7
+RP2040_PIO_CLKDIV_INT_MAX = 65535
 RP2040_RATED_SYS_HZ = 133_000_000
 # A system clock many boards run, beyond the rating: offered as a second row.
 RP2040_OVERCLOCK_SYS_HZ = 250_000_000
@@ -99,7 +100,7 @@ def rp2040_setting(ideal_hz, limit_hz, label):
     ideal = Fraction(ideal_hz)
     best = None
     for sys_hz, (refdiv, fbdiv, postdiv1, postdiv2) in rp2040_system_clocks(limit_hz).items():
-        divider = max(1, round(sys_hz / ideal))
+        divider = min(max(1, round(sys_hz / ideal)), RP2040_PIO_CLKDIV_INT_MAX)
         rate = sys_hz / divider
         # Nearest first; of equally near ones, the fastest system clock, which leaves the most
         # cycles to the program.

@@ -85,8 +85,7 @@ def check_playable(target, dac_bits, samples_per_line, lines, line_table, fmt):
 
 
 def c_array(c_type, symbol, values, attribute=""):
-    text = ",".join(map(str, np.asarray(values).tolist()))
-    items = text.split(",") if len(values) else []
+    items = list(map(str, np.asarray(values).tolist()))
     rows = [",".join(items[i:i + VALUES_PER_ROW]) for i in range(0, len(items), VALUES_PER_ROW)]
     return (f"static const {c_type} {symbol}[{max(len(values), 1)}]{attribute} = {{\n    "
             + ",\n    ".join(rows or ["0"]) + "\n};\n")
@@ -98,7 +97,7 @@ def macros(prefix, pairs):
 
 def frame_macros(target, samples_per_line, lines, dac_bits, rate_hz, setting):
     pairs = [("TARGET", f'"{target.name}"'), ("SAMPLES_PER_LINE", f"{samples_per_line}u"),
-             ("LINES", f"{lines}u"), ("SAMPLE_RATE_HZ", f"{round(rate_hz)}u"), ("DAC_BITS", f"{dac_bits}u")]
+             ("LINES", f"{lines}u"), ("DAC_RATE_HZ", f"{round(rate_hz)}u"), ("DAC_BITS", f"{dac_bits}u")]
     if setting is not None:
         pairs += [(key, f"{round(value)}u") for key, value in setting.registers]
     return pairs
