@@ -289,3 +289,34 @@ def test_rp2040_example_compiles_for_cortex_m0plus_against_the_sdk_stand_in(tmp_
                     str(EXAMPLES / "rp2040" / "main.c"), "-o", str(tmp_path / "main.o")],
                    check=True, env=native_env())
     assert (tmp_path / "main.o").stat().st_size > 0
+
+
+# --- options of rastrum encode ------------------------------------------------------------
+
+def encode_options(*argv):
+    import argparse
+    parser = argparse.ArgumentParser()
+    targets.add_arguments(parser)
+    parser.add_argument("--format", default="compact")
+    parser.add_argument("--rate", type=float, default=RATE)
+    return parser.parse_args(argv)
+
+
+@pytest.mark.parametrize("target", ["esp32", "rp2040"])
+def test_a_board_target_moves_the_rate_to_the_boards_own(target):
+    args = encode_options("--target", target)
+    setting = targets.prepare(args)
+    assert args.rate == float(setting.rate_hz) == float(clocks.BOARD_SETTINGS[target](Fraction(RATE))[0].rate_hz)
+
+
+@pytest.mark.parametrize("target", ["stm32-dac12", "stm32-gpio", "generic"])
+def test_a_timer_target_keeps_the_rate(target):
+    args = encode_options("--target", target)
+    assert targets.prepare(args) is None and args.rate == RATE
+
+
+@pytest.mark.parametrize("argv,words", [(("--line-table",), "--line-table needs --target"),
+                                        (("--target", "esp32", "--format", "npy"), "not npy")])
+def test_target_options_that_do_not_go_together_are_refused(argv, words):
+    with pytest.raises(UsageError, match=words):
+        targets.prepare(encode_options(*argv))

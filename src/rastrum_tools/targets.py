@@ -176,3 +176,39 @@ def target_file(frame, samples_per_line, lines, dac_bits, rate_hz, target_name, 
     return (line_table_header(parts, target, layout, symbol, pairs, dac_bits, samples_per_line, lines),
             f"{target.name} line table: {shape}, {size} bytes against {full_bytes} for the full frame "
             f"({size / full_bytes:.1%})")
+
+
+def prepare(args):
+    """Checks --target and --line-table against the other options and, for a
+    board whose clocks the tool sets, moves --rate to the nearest rate the board
+    really makes, so that the frame is made for it.  Returns that board's
+    clocks.Setting, or None."""
+    from fractions import Fraction
+
+    from . import clocks
+
+    if args.line_table and not args.target:
+        raise UsageError("--line-table needs --target: the line table is played by the player core on a board")
+    if not args.target:
+        return None
+    if args.format == "npy":
+        raise UsageError("--target writes a C header, or with --format bin the chip's words; not npy")
+    settings_for = clocks.BOARD_SETTINGS.get(args.target)
+    if settings_for is None:
+        return None
+    try:
+        setting = settings_for(Fraction(args.rate))[0]
+    except ValueError as error:
+        raise UsageError(f"--target {args.target}: {error}") from None
+    args.rate = float(setting.rate_hz)
+    return setting
+
+
+def frame_file(frame, args, samples_per_line, lines, setting, symbol):
+    """The -o file of `rastrum encode --target`, and its note for the summary."""
+    data, note = target_file(frame, samples_per_line, lines, args.dac_bits, args.rate, args.target,
+                             line_table=args.line_table, fmt="bin" if args.format == "bin" else "header",
+                             symbol=symbol, setting=setting)
+    if setting is not None:
+        note += f", at the board's {float(setting.rate_hz):.2f} Hz"
+    return data, note
