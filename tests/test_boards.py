@@ -17,6 +17,7 @@ from rastrum_tools.timing import Timing
 RATE = 14318000.0
 SAMPLES_PER_LINE = Timing(RATE).samples_per_line
 HAVE_STANDARDS = importlib.util.find_spec("rastrum_tools.standards") is not None
+PLAYER = pathlib.Path(__file__).resolve().parent.parent / "src" / "player"
 
 
 @pytest.fixture(scope="module")
@@ -171,6 +172,25 @@ def test_header_holds_the_bin_and_compiles_cleanly(tmp_path, host_compiler, card
         assert f"#define FRAME_{key} {round(value)}u" in text
 
 
+USE_TABLE = """
+#include "frame.h"
+int main(void) { return rastrum_line_bytes(&frame, FRAME_LAYOUT) == FRAME_LINE_BYTES ? 0 : 1; }
+"""
+
+
+@pytest.mark.parametrize("language,suffix,standard", [("c", "c", "-std=c99"), ("c++", "cpp", "-std=c++17")])
+@pytest.mark.parametrize("target", targets.TARGETS)
+def test_line_table_header_compiles_cleanly_as_c_and_cpp(tmp_path, host_compiler, card_frame, target, language,
+                                                         suffix, standard):
+    header, _ = targets.target_file(card_frame, SAMPLES_PER_LINE, 262, 8, RATE, target, line_table=True)
+    (tmp_path / "frame.h").write_bytes(header)
+    (tmp_path / f"main.{suffix}").write_text(USE_TABLE)
+    subprocess.run([host_compiler, "-x", language, standard, "-Wall", "-Wextra", "-Werror", f"-I{tmp_path}",
+                    f"-I{PLAYER}", "-c", str(tmp_path / f"main.{suffix}"), "-o", str(tmp_path / "main.o")],
+                   check=True, env=native_env())
+    assert (tmp_path / "main.o").stat().st_size > 0
+
+
 # --- board clocks --------------------------------------------------------------------
 
 def apll_rate(sdm0, sdm1, sdm2, o_div):
@@ -261,7 +281,6 @@ def test_boards_gives_the_subcarrier_error_for_each_standard():
 # --- the board examples, against stand-ins of their SDKs ---------------------------------
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
-PLAYER = EXAMPLES.parent / "src" / "player"
 FREESTANDING = pathlib.Path(__file__).resolve().parent / "native" / "freestanding"
 STRICT = ["-Wall", "-Wextra", "-Werror", "-c"]
 
