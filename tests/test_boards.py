@@ -123,6 +123,28 @@ def test_line_table_gives_back_the_frame(picture, dac_bits, rate, subcarrier):
             assert len(np.unique(segments, axis=0)) == len(segments)
 
 
+@pytest.mark.skipif(not hasattr(_frames, "standard_frames"), reason="the generator for every standard has not landed")
+@pytest.mark.parametrize("standard,scan,rows", [("ntsc-m", "interlaced", 480), ("pal", "progressive", 288),
+                                                ("pal", "interlaced", 576), ("pal-60", "progressive", 240)])
+def test_line_table_gives_back_every_standards_buffer(standard, scan, rows):
+    card = pictures.test_card(360, rows)
+    rate = 4 * standards_subcarrier(standard)
+    frame = _frames.standard_frames(card, standard, scan, 0, 0, rate.numerator, rate.denominator, 8, False,
+                                    "sequence", "composite")
+    plan = _frames.standard_plan(standard, scan, 0, 0, rate.numerator, rate.denominator, 8, False, "sequence",
+                                 "composite")
+    samples_per_line = plan["samples_per_line"]
+    lines = len(frame) // samples_per_line
+    parts = _frames.line_table(frame, samples_per_line, lines, targets.SPLIT_STEP)
+    assert np.array_equal(expand(parts, samples_per_line, lines), frame)
+    assert targets.line_table_bytes(parts, 8) < len(frame)
+
+
+def standards_subcarrier(name):
+    from rastrum_tools import standards
+    return standards.get(name).subcarrier_hz
+
+
 def test_line_table_of_the_test_card_is_a_small_part_of_the_frame(card_frame):
     _, note = targets.target_file(card_frame, SAMPLES_PER_LINE, 262, 8, RATE, "esp32", line_table=True)
     parts = _frames.line_table(card_frame, SAMPLES_PER_LINE, 262, targets.SPLIT_STEP)
