@@ -167,11 +167,11 @@ def line_tables(folder):
     import shutil
     import subprocess
     from rastrum_tools import _frames, pictures, targets
-    from rastrum_tools.timing import Timing
+    from rastrum_tools.timing import PICTURE_ROWS, Timing
 
     compiler = shutil.which("cc") or shutil.which("gcc")
     timing = Timing()
-    width, height = pictures.default_size(timing)
+    width, height = timing.widest_picture, PICTURE_ROWS
     print(f"\nline tables, {timing.samples_per_line} samples x 262 lines, 8 bits:")
     for label, picture in (("test card", pictures.test_card(width, height)), ("photo", photo_like(height, width))):
         frame = _frames.synthesize(picture, 8, timing.rate_hz, "continuous")

@@ -12,7 +12,7 @@ import pytest
 from conftest import native_env, run_python, shaded_photo
 from rastrum_tools import _frames, clocks, pictures, targets
 from rastrum_tools.errors import UsageError
-from rastrum_tools.timing import Timing
+from rastrum_tools.timing import NTSC, PICTURE_ROWS, Timing
 
 RATE = 14318000.0
 SAMPLES_PER_LINE = Timing(RATE).samples_per_line
@@ -22,7 +22,7 @@ PLAYER = pathlib.Path(__file__).resolve().parent.parent / "src" / "player"
 
 @pytest.fixture(scope="module")
 def card_frame():
-    card = pictures.test_card(*pictures.default_size(Timing(RATE)))
+    card = pictures.test_card(Timing(RATE).widest_picture, PICTURE_ROWS)
     return _frames.synthesize(card, 8, RATE, "continuous")
 
 
@@ -100,8 +100,8 @@ def expand(parts, samples_per_line, lines):
 
 
 PICTURES = {
-    "test card": lambda: pictures.test_card(*pictures.default_size(Timing(RATE))),
-    "photo": lambda: shaded_photo(*pictures.default_size(Timing(RATE))[::-1], seed=5),
+    "test card": lambda: pictures.test_card(Timing(RATE).widest_picture, PICTURE_ROWS),
+    "photo": lambda: shaded_photo(PICTURE_ROWS, Timing(RATE).widest_picture, seed=5),
     "black": lambda: np.zeros((240, 368, 3), np.uint8),
 }
 
@@ -343,11 +343,21 @@ def encode_options(*argv):
     return parser.parse_args(argv)
 
 
-@pytest.mark.parametrize("target", ["esp32", "rp2040"])
-def test_a_board_target_moves_the_rate_to_the_boards_own(target):
-    args = encode_options("--target", target)
+@pytest.mark.parametrize("target,argv,row", [("esp32", ("--rate", "13500000"), 0), ("rp2040", ("--rate", "13500000"), 0),
+                                             ("rp2040", ("--rate", "17734475", "--overclock"), 1)])
+def test_a_board_target_moves_the_rate_to_the_boards_own(target, argv, row):
+    args = encode_options("--target", target, *argv)
+    aimed = Fraction(args.rate)
     setting = targets.prepare(args)
-    assert args.rate == float(setting.rate_hz) == float(clocks.BOARD_SETTINGS[target](Fraction(RATE))[0].rate_hz)
+    assert args.rate == float(setting.rate_hz) == float(clocks.BOARD_SETTINGS[target](aimed)[row].rate_hz)
+
+
+@pytest.mark.parametrize("argv,sys_clock_hz", [((), 71_600_000), (("--overclock",), 157_500_000)])
+def test_a_board_target_aims_for_four_times_the_subcarrier_by_default(argv, sys_clock_hz):
+    from rastrum_tools.timing import DEFAULT_RATE_HZ
+    args = encode_options("--target", "rp2040", "--rate", repr(DEFAULT_RATE_HZ), *argv)
+    setting = targets.prepare(args)
+    assert dict(setting.registers)["SYS_CLOCK_HZ"] == sys_clock_hz
 
 
 @pytest.mark.parametrize("target", ["stm32-dac12", "stm32-gpio", "generic"])
@@ -357,7 +367,39 @@ def test_a_timer_target_keeps_the_rate(target):
 
 
 @pytest.mark.parametrize("argv,words", [(("--line-table",), "--line-table needs --target"),
-                                        (("--target", "esp32", "--format", "npy"), "not npy")])
+                                        (("--target", "esp32", "--format", "npy"), "not npy"),
+                                        (("--target", "esp32", "--overclock"), "rp2040 only")])
 def test_target_options_that_do_not_go_together_are_refused(argv, words):
     with pytest.raises(UsageError, match=words):
         targets.prepare(encode_options(*argv))
+
+
+def test_encode_for_a_board_writes_its_words_at_the_boards_rate(tmp_path):
+    (setting,) = clocks.esp32_settings(4 * NTSC.subcarrier_hz)
+    plain = rastrum("encode", "--format", "npy", "--rate", repr(float(setting.rate_hz)), "-o", str(tmp_path / "a.npy"))
+    board = rastrum("encode", "--target", "esp32", "--format", "bin", "-o", str(tmp_path / "b.bin"))
+    assert plain.returncode == 0 and board.returncode == 0, plain.stderr + board.stderr
+    frame = np.load(tmp_path / "a.npy")
+    assert (tmp_path / "b.bin").read_bytes() == _frames.esp32_i2s_dac_words(frame)
+    assert f"at the board's {float(setting.rate_hz):.2f} Hz" in board.stdout
+
+
+def test_encode_writes_a_line_table_and_says_its_size(tmp_path):
+    done = rastrum("encode", "--target", "rp2040", "--line-table", "-o", str(tmp_path / "t.h"))
+    assert done.returncode == 0, done.stderr
+    assert "rp2040 line table:" in done.stdout and "against 238420 for the full frame" in done.stdout
+    assert b"static const rastrum_line_table frame_data = {" in (tmp_path / "t.h").read_bytes()
+
+
+@pytest.mark.parametrize("argv,words", [
+    (("--target", "esp32", "--dac-bits", "12"), "at most 8 bits"),
+    (("--line-table",), "--line-table needs --target"),
+    (("--target", "rp2040", "--format", "npy"), "not npy"),
+    (("--target", "stm32-dac8", "--overclock"), "rp2040 only"),
+    (("--target", "generic", "--line-table", "--format", "bin"), "writes a C header"),
+])
+def test_encode_refuses_what_a_board_cannot_play_and_writes_nothing(tmp_path, argv, words):
+    out = tmp_path / "frame.h"
+    done = rastrum("encode", *argv, "-o", str(out))
+    assert done.returncode == 2 and not out.exists()
+    assert len(done.stderr.strip().splitlines()) == 1 and words in done.stderr

@@ -12,7 +12,7 @@ import pytest
 
 from conftest import native_env, shaded_photo
 from rastrum_tools import _frames, pictures, targets
-from rastrum_tools.timing import Timing
+from rastrum_tools.timing import PICTURE_ROWS, Timing
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PLAYER = ROOT / "src" / "player"
@@ -26,11 +26,11 @@ def module_frame(picture, dac_bits):
 
 
 def card():
-    return pictures.test_card(*pictures.default_size(Timing(RATE)))
+    return pictures.test_card(Timing(RATE).widest_picture, PICTURE_ROWS)
 
 
 def photo():
-    return shaded_photo(*pictures.default_size(Timing(RATE))[::-1])
+    return shaded_photo(PICTURE_ROWS, Timing(RATE).widest_picture)
 
 
 def repeating_codes():

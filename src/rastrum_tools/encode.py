@@ -7,7 +7,7 @@ import math
 
 import numpy as np
 
-from . import exports, outputs, pictures
+from . import exports, outputs, pictures, targets
 from .errors import UsageError
 from .timing import (DEFAULT_DAC_BITS, DEFAULT_RATE_HZ, FIRST_ACTIVE_LINE, LINES_BESIDES_PICTURE,
                      MAX_DAC_BITS, MIN_DAC_BITS, PICTURE_ROWS, STANDARD_LINES, Timing)
@@ -71,6 +71,7 @@ def add_parser(commands):
     parser.add_argument("--waveform", metavar="PNG", help="PNG oscilloscope view of one line")
     parser.add_argument("--line", type=int, metavar="N",
                         help="frame line for --waveform, counted from 0 (default: the middle picture line)")
+    targets.add_arguments(parser)
     return parser
 
 
@@ -192,6 +193,7 @@ def subcarrier_note(frame, timing, width, height):
 
 def run(args):
     check_options(args)
+    board = targets.prepare(args)
     timing = timing_for(args)
     check_frame_size(timing.samples_per_line, STANDARD_LINES)
     wanted = [(option, path) for option, path in
@@ -210,7 +212,11 @@ def run(args):
 
     notes = []
     files = {}
-    if args.output:
+    if args.output and args.target:
+        files[args.output], note = targets.frame_file(frame, args, timing.samples_per_line, lines, board,
+                                                      args.name or exports.DEFAULT_NAME)
+        notes.append(note)
+    elif args.output:
         files[args.output] = frame_file(frame, args, timing, lines)
     if args.preview:
         files[args.preview] = preview_file(frame, width, height, args, notes)

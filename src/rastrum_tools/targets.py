@@ -68,6 +68,9 @@ def add_arguments(parser):
     parser.add_argument("--line-table", action="store_true",
                         help="with --target: each distinct line (or sync-and-burst head and picture "
                              "tail) once, and a table of which plays when, for the player core")
+    parser.add_argument("--overclock", action="store_true",
+                        help="with --target rp2040: let the system clock run beyond its rating "
+                             "(157.5 MHz makes 4x the NTSC subcarrier exactly)")
 
 
 def check_playable(target, dac_bits, samples_per_line, lines, line_table, fmt):
@@ -179,16 +182,20 @@ def target_file(frame, samples_per_line, lines, dac_bits, rate_hz, target_name, 
 
 
 def prepare(args):
-    """Checks --target and --line-table against the other options and, for a
-    board whose clocks the tool sets, moves --rate to the nearest rate the board
-    really makes, so that the frame is made for it.  Returns that board's
-    clocks.Setting, or None."""
+    """Checks --target, --line-table and --overclock against the other options
+    and, for a board whose clocks the tool sets, moves --rate to the nearest
+    rate the board really makes, so that the frame is made for it; left at its
+    default, --rate aims for four times NTSC-M's subcarrier.  Returns that
+    board's clocks.Setting, or None."""
     from fractions import Fraction
 
     from . import clocks
+    from .timing import DEFAULT_RATE_HZ, NTSC
 
     if args.line_table and not args.target:
         raise UsageError("--line-table needs --target: the line table is played by the player core on a board")
+    if args.overclock and args.target != "rp2040":
+        raise UsageError("--overclock applies to --target rp2040 only")
     if not args.target:
         return None
     if args.format == "npy":
@@ -196,8 +203,9 @@ def prepare(args):
     settings_for = clocks.BOARD_SETTINGS.get(args.target)
     if settings_for is None:
         return None
+    aimed = 4 * NTSC.subcarrier_hz if args.rate == DEFAULT_RATE_HZ else Fraction(args.rate)
     try:
-        setting = settings_for(Fraction(args.rate))[0]
+        setting = settings_for(aimed)[-1 if args.overclock else 0]
     except ValueError as error:
         raise UsageError(f"--target {args.target}: {error}") from None
     args.rate = float(setting.rate_hz)
