@@ -360,6 +360,15 @@ def test_a_board_target_aims_for_four_times_the_subcarrier_by_default(argv, sys_
     assert dict(setting.registers)["SYS_CLOCK_HZ"] == sys_clock_hz
 
 
+def test_a_board_target_aims_for_the_frames_own_standard():
+    from rastrum_tools import standards
+    from rastrum_tools.timing import DEFAULT_RATE_HZ
+    args = encode_options("--target", "esp32", "--rate", repr(DEFAULT_RATE_HZ))
+    args.standard = "pal"
+    targets.prepare(args)
+    assert args.rate == float(clocks.esp32_settings(4 * standards.get("pal").subcarrier_hz)[0].rate_hz)
+
+
 @pytest.mark.parametrize("target", ["stm32-dac12", "stm32-gpio", "generic"])
 def test_a_timer_target_keeps_the_rate(target):
     args = encode_options("--target", target)

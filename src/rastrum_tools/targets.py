@@ -185,11 +185,12 @@ def prepare(args):
     """Checks --target, --line-table and --overclock against the other options
     and, for a board whose clocks the tool sets, moves --rate to the nearest
     rate the board really makes, so that the frame is made for it; left at its
-    default, --rate aims for four times NTSC-M's subcarrier.  Returns that
+    default, --rate aims for four times the subcarrier of the frame's standard
+    (--standard where the command has it, NTSC-M otherwise).  Returns that
     board's clocks.Setting, or None."""
     from fractions import Fraction
 
-    from . import clocks
+    from . import clocks, standards
     from .timing import DEFAULT_RATE_HZ, NTSC
 
     if args.line_table and not args.target:
@@ -203,7 +204,8 @@ def prepare(args):
     settings_for = clocks.BOARD_SETTINGS.get(args.target)
     if settings_for is None:
         return None
-    aimed = 4 * NTSC.subcarrier_hz if args.rate == DEFAULT_RATE_HZ else Fraction(args.rate)
+    standard = standards.get(args.standard) if getattr(args, "standard", None) else NTSC
+    aimed = 4 * standard.subcarrier_hz if args.rate == DEFAULT_RATE_HZ else Fraction(args.rate)
     try:
         setting = settings_for(aimed)[-1 if args.overclock else 0]
     except ValueError as error:
