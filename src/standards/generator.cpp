@@ -410,8 +410,10 @@ Plan plan(const Request &request) {
                    " samples a line the subcarrier takes more than " + std::to_string(max_sequence_frames) +
                    " frames to come back to its phase; loop one frame instead");
     }
-    double jump = static_cast<double>(seam(plan.frames)) / static_cast<double>(plan.cycles_denominator);
-    plan.seam_phase_cycles = jump > 0.5 ? jump - 1 : jump;
+    // The buffer holds whole cycles and this much more; played again, the
+    // subcarrier starts over, stepping by that much less.
+    const double over = static_cast<double>(seam(plan.frames)) / static_cast<double>(plan.cycles_denominator);
+    plan.seam_phase_cycles = over > 0.5 ? 1 - over : over > 0 ? -over : 0.0;
     plan.channels = request.signal == Signal::svideo ? 2 : 1;
     plan.samples = per_frame * plan.frames;
     if (plan.samples * plan.channels > (std::uint64_t{1} << 31)) refuse("the buffer would exceed 2^31 codes");

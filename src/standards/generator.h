@@ -46,9 +46,9 @@ struct Plan {
     // Subcarrier cycles a sample, exactly: cycles_numerator / cycles_denominator.
     std::uint64_t cycles_numerator;
     std::uint64_t cycles_denominator;
-    // Where the buffer loops, how far the subcarrier's phase departs from its
-    // step between neighbouring samples, in cycles (-0.5 to 0.5; 0 for a
-    // whole sequence).
+    // Where the buffer loops, the subcarrier's phase step less its step
+    // between neighbouring samples, in cycles (-0.5 to 0.5; 0 for a whole
+    // sequence).
     double seam_phase_cycles;
     bool module_scale;               // 140 x dac_scale codes a volt, as the module's frame
     double codes_per_volt;
