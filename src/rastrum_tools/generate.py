@@ -65,6 +65,7 @@ class Frames:
     codes_per_volt: float
     full_scale_volts: float
     raster: list             # per line: (first pulse, picture, middle pulse, picture, row)
+    layout: dict             # the generator's plan: positions in a line, levels, raster
 
     @property
     def line_rate_hz(self):
@@ -158,4 +159,4 @@ def make(picture, args):
                   frames=layout["frames"], channels=layout["channels"], rows=rows,
                   seam_phase_cycles=layout["seam_phase_cycles"], module_scale=layout["module_scale"],
                   codes_per_volt=layout["codes_per_volt"],
-                  full_scale_volts=layout["full_scale_volts"], raster=layout["raster"])
+                  full_scale_volts=layout["full_scale_volts"], raster=layout["raster"], layout=layout)

@@ -93,7 +93,7 @@ private:
     const Standard &s_;
     const Picture &picture_;
     std::uint32_t spl_;
-    double rate_, step_;
+    double rate_;
     double sync_edge_, burst_edge_;
     double active_start_, active_end_, half_, front_porch_;
     double burst_start_, burst_end_;
@@ -116,17 +116,16 @@ private:
 
 Synthesizer::Synthesizer(const Plan &plan, const Picture &picture)
     : plan_(plan), s_(*plan.request.standard), picture_(picture), spl_(plan.samples_per_line),
-      rate_(plan.rate_hz),
-      step_(static_cast<double>(plan.cycles_numerator) / static_cast<double>(plan.cycles_denominator)) {
+      rate_(plan.rate_hz) {
     sync_edge_ = s_.sync_rise.nominal * rate_ / raised_cosine_10_90;
     // Blanking edges of the picture take the burst envelope's shape.
     burst_edge_ = s_.burst_rise.nominal * rate_ / raised_cosine_10_90;
-    active_start_ = plan.sync_offset + s_.picture_start.nominal * rate_;
-    active_end_ = active_start_ + s_.active_line.nominal * rate_;
+    active_start_ = plan.picture_start;
+    active_end_ = plan.picture_end;
     half_ = spl_ / 2.0;
     front_porch_ = s_.front_porch.nominal * rate_;
-    burst_start_ = plan.sync_offset + s_.burst_start.nominal * rate_;
-    burst_end_ = burst_start_ + s_.burst_cycles.nominal / step_;
+    burst_start_ = plan.burst_start;
+    burst_end_ = plan.burst_end;
     burst_first_ = static_cast<std::int64_t>(std::floor(burst_start_ - burst_edge_ / 2));
     burst_last_ = static_cast<std::int64_t>(std::ceil(burst_end_ + burst_edge_ / 2)) + 1;
     const double half_amplitude = s_.burst_amplitude.nominal / 2;
@@ -426,6 +425,11 @@ Plan plan(const Request &request) {
     plan.full_scale_volts = plan.top_code / plan.codes_per_volt;
     plan.chroma_mid_code = 1u << (request.dac_bits - 1);
     plan.sync_offset = std::ceil(s.sync_rise.nominal * plan.rate_hz / raised_cosine_10_90 / 2) + 1;
+    plan.burst_start = plan.sync_offset + s.burst_start.nominal * plan.rate_hz;
+    plan.burst_end = plan.burst_start + s.burst_cycles.nominal / s.subcarrier.nominal * plan.rate_hz;
+    plan.picture_start = plan.sync_offset + s.picture_start.nominal * plan.rate_hz;
+    plan.picture_end = plan.picture_start + s.active_line.nominal * plan.rate_hz;
+    plan.blank_code = -s.sync_level.nominal * plan.codes_per_volt;
     return plan;
 }
 

@@ -55,9 +55,15 @@ struct Plan {
     std::uint32_t top_code;
     double full_scale_volts;         // DAC output at the top code, into 75 ohm
     std::uint32_t chroma_mid_code;   // S-Video's chroma channel at no colour
-    // Position of each line's sync leading edge, in samples from the line's
-    // first sample, so that shaped edges stay within their line.
+    // Positions in samples from a line's first sample: its sync's leading
+    // edge (late enough that shaped edges stay within the line), the burst's
+    // and the picture's 50 % points.
     double sync_offset;
+    double burst_start;
+    double burst_end;
+    double picture_start;
+    double picture_end;
+    double blank_code;               // 0 V, before rounding
 };
 
 // Throws std::invalid_argument, in one line, for what cannot be played.
