@@ -199,12 +199,14 @@ void Synthesizer::load_row(std::int32_t row) {
     const float byte = 1.0f / 255.0f;
     const auto wr = static_cast<float>(w[0]), wg = static_cast<float>(w[1]), wb = static_cast<float>(w[2]);
     const auto ug = static_cast<float>(s_.u_gain), vg = static_cast<float>(s_.v_gain);
+    float *luma = row_y_.data(), *u = row_u_.data(), *v = row_v_.data();
     for (std::uint32_t x = 0; x < width; ++x) {
-        const float r = rgb[3 * x] * byte, g = rgb[3 * x + 1] * byte, b = rgb[3 * x + 2] * byte;
+        const float r = static_cast<float>(rgb[3 * x]) * byte, g = static_cast<float>(rgb[3 * x + 1]) * byte,
+                    b = static_cast<float>(rgb[3 * x + 2]) * byte;
         const float y = wr * r + wg * g + wb * b;
-        row_y_[x] = y;
-        row_u_[x] = ug * (b - y);
-        row_v_[x] = vg * (r - y);
+        luma[x] = y;
+        u[x] = ug * (b - y);
+        v[x] = vg * (r - y);
     }
     // The colour differences low-passed before they modulate the subcarrier,
     // the row's ends held beyond it.
@@ -215,10 +217,11 @@ void Synthesizer::load_row(std::int32_t row) {
         std::copy(c.begin(), c.begin() + width, padded_.begin() + static_cast<std::ptrdiff_t>(radius));
         std::fill(padded_.begin() + static_cast<std::ptrdiff_t>(radius + width), padded_.end(), c[width - 1]);
         std::fill(c.begin(), c.end(), 0.0f);
+        float *out = c.data();
         for (std::size_t j = 0; j < chroma_taps_.size(); ++j) {
             const float tap = chroma_taps_[j];
             const float *in = padded_.data() + j;
-            for (std::size_t x = 0; x < width; ++x) c[x] += tap * in[x];
+            for (std::size_t x = 0; x < width; ++x) out[x] += tap * in[x];
         }
     }
     // One more pixel, a copy of the last, so that interpolation needs no test.
@@ -235,26 +238,27 @@ void Synthesizer::add_picture(const RasterLine &line) {
     const auto last = std::min(last_active_, static_cast<std::int64_t>(std::ceil(end + burst_edge_ / 2)) + 1);
     shape(window_, start, end, burst_edge_, first, last);
 
-    const std::size_t span = raw_y_.size();
-    for (std::size_t i = 0; i < span; ++i) {
-        const std::uint32_t a = left_[i];
-        raw_y_[i] = row_y_[a] + weight_[i] * (row_y_[a + 1] - row_y_[a]);
-    }
     const auto offset = static_cast<std::size_t>(first_active_);
     const auto from = static_cast<std::size_t>(first), to = static_cast<std::size_t>(last);
     const std::size_t centre = luma_taps_.size() / 2;
-    // The colour differences between pixels; luma band-limited per sample.
+    // Between pixel centres: luma over the filter's reach, the colour
+    // differences (already band-limited per pixel) where the picture is.
+    for (std::size_t i = from - offset; i < to - offset + 2 * centre; ++i) {
+        const std::uint32_t a = left_[i];
+        raw_y_[i] = row_y_[a] + weight_[i] * (row_y_[a + 1] - row_y_[a]);
+    }
     for (std::size_t k = from; k < to; ++k) {
         const std::uint32_t a = left_[k - offset + centre];
         const float f = weight_[k - offset + centre];
         colour_u_[k] = row_u_[a] + f * (row_u_[a + 1] - row_u_[a]);
         colour_v_[k] = row_v_[a] + f * (row_v_[a + 1] - row_v_[a]);
     }
-    std::fill(filtered_y_.begin() + static_cast<std::ptrdiff_t>(from), filtered_y_.begin() + static_cast<std::ptrdiff_t>(to), 0.0f);
+    std::fill(filtered_y_.begin() + static_cast<std::ptrdiff_t>(from), filtered_y_.begin() + static_cast<std::ptrdiff_t>(to),
+              0.0f);
     for (std::size_t j = 0; j < luma_taps_.size(); ++j) {
         const float tap = luma_taps_[j];
-        const float *in = raw_y_.data() + j - offset;
-        for (std::size_t k = from; k < to; ++k) filtered_y_[k] += tap * in[k];
+        const float *in = raw_y_.data() + j;
+        for (std::size_t k = from; k < to; ++k) filtered_y_[k] += tap * in[k - offset];
     }
     const auto black = static_cast<float>(s_.black_level.nominal);
     const auto gain = static_cast<float>(s_.white_level.nominal - s_.black_level.nominal);
@@ -433,10 +437,10 @@ Plan plan(const Request &request) {
     return plan;
 }
 
-void generate(const Plan &plan, const Picture &picture, std::uint16_t *out) {
-    if (picture.rows != plan.raster.rows || picture.width == 0)
-        refuse("the picture must have " + std::to_string(plan.raster.rows) + " rows and some columns, not " +
-               std::to_string(picture.rows) + " x " + std::to_string(picture.width));
+namespace {
+
+// Every line of the raster once as baseband, then once a frame modulated.
+inline void synthesize(const Plan &plan, const Picture &picture, std::uint16_t *out) {
     Synthesizer synthesizer(plan, picture);
     const std::size_t per_line = static_cast<std::size_t>(plan.samples_per_line) * plan.channels;
     const std::size_t per_frame = per_line * plan.raster.lines;
@@ -445,6 +449,36 @@ void generate(const Plan &plan, const Picture &picture, std::uint16_t *out) {
         for (std::uint32_t frame = 0; frame < plan.frames; ++frame)
             synthesizer.modulate(frame, line, out + frame * per_frame + line * per_line);
     }
+}
+
+// The same code for the widest vectors the processor has.
+[[gnu::flatten]] void synthesize_baseline(const Plan &plan, const Picture &picture, std::uint16_t *out) {
+    synthesize(plan, picture, out);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+[[gnu::target("avx2,fma"), gnu::flatten]] void synthesize_avx2(const Plan &plan, const Picture &picture,
+                                                               std::uint16_t *out) {
+    synthesize(plan, picture, out);
+}
+
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
+}  // namespace
+
+void generate(const Plan &plan, const Picture &picture, std::uint16_t *out) {
+    if (picture.rows != plan.raster.rows || picture.width == 0)
+        refuse("the picture must have " + std::to_string(plan.raster.rows) + " rows and some columns, not " +
+               std::to_string(picture.rows) + " x " + std::to_string(picture.width));
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool avx2 = has_avx2();
+    if (avx2) return synthesize_avx2(plan, picture, out);
+#endif
+    synthesize_baseline(plan, picture, out);
 }
 
 }  // namespace rastrum::standards
