@@ -14,6 +14,29 @@ def run_python(code, *args, executable=None, cwd=None):
         capture_output=True, text=True, timeout=120, cwd=cwd)
 
 
+def run_cli(*args, cwd=None, env=None):
+    """The `rastrum` command in a fresh interpreter."""
+    return subprocess.run([sys.executable, "-m", "rastrum_tools", *map(str, args)],
+                          capture_output=True, text=True, cwd=cwd, env=env, timeout=300)
+
+
+def psnr(a, b):
+    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
+    return 10 * np.log10(255 ** 2 / mse)
+
+
+def bar_interiors(width, margin=10):
+    """Columns of the test card's colour bars at least `margin` from a bar
+    edge: a receiver's chroma filter spreads each colour change over a few pixels."""
+    from rastrum_tools.pictures import BAR_COLOURS
+
+    columns = np.arange(width)
+    bar = columns * len(BAR_COLOURS) // width
+    edges = np.flatnonzero(np.diff(bar)) + 0.5
+    distance = np.abs(columns[:, None] - np.concatenate([[-0.5, width - 0.5], edges])[None]).min(axis=1)
+    return distance > margin
+
+
 @pytest.fixture
 def rng():
     return np.random.default_rng(1234)

@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -41,7 +42,10 @@ def test_array_bytes_are_native_codes():
     e = encoder()
     fb = e.get_framebuffer()
     assert fb.dtype.byteorder in ("=", "<" if sys.byteorder == "little" else ">")
-    assert fb.tobytes() == np.asarray(fb, dtype=f"{'<' if sys.byteorder == 'little' else '>'}u2").tobytes()
+    # Line 0 starts with 32 codes of sync tip and then black: compare the raw
+    # bytes with the codes packed by struct in native order.
+    assert fb.tobytes() == struct.pack(f"={len(fb)}H", *fb.tolist())
+    assert fb.tobytes()[62:66] == struct.pack("=HH", 0, 47)
     assert len(fb) == e.get_samples_per_line() * e.get_ntsc_total_lines()
 
 

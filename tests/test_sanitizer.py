@@ -17,7 +17,7 @@ def test_a_heap_overflow_is_reported():
         ctypes.memmove(ctypes.addressof(buffer), b"x" * 8192, 8192)
     """)
     assert result.returncode != 0
-    assert "AddressSanitizer: heap-buffer-overflow" in result.stderr or "AddressSanitizer" in result.stderr
+    assert "AddressSanitizer: heap-buffer-overflow" in result.stderr
 
 
 def test_a_leak_is_reported():

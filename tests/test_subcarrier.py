@@ -1,18 +1,13 @@
 """The continuous-subcarrier frame and the PLL receiver model."""
 
-import shutil
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import rastrum
 import reference
-from conftest import native_env
+from conftest import run_cli
 from rastrum_tools import _frames, pictures
-from rastrum_tools.receiver import receive
-from test_tools import bar_interiors, psnr, run_cli
 
 
 def test_line_locked_is_the_encoder_frame(rng):
@@ -85,59 +80,10 @@ def test_continuous_burst_follows_one_reference(rate, burst_start):
         assert np.ptp(locked) < 1e-9
 
 
-def test_pll_recovers_colour_from_the_continuous_frame():
-    card = pictures.test_card(368, 240)
-    seen = receive(_frames.synthesize(card, subcarrier="continuous"), 368, 240)
-    assert seen.locked.all() and seen.colour.all()
-    bars = slice(10, 110), bar_interiors(368)
-    assert psnr(seen.picture[bars], card[bars]) > 30
-
-
-def test_pll_kills_colour_on_the_line_locked_frame():
-    card = pictures.test_card(368, 240)
-    seen = receive(_frames.synthesize(card), 368, 240)
-    assert not seen.colour.any()
-    assert "colour killed on 240 of 240 lines" in seen.summary()
-    # Killed colour: every pixel grey.
-    shown = seen.picture.astype(int)
-    assert np.abs(shown - shown.mean(axis=2, keepdims=True)).max() <= 2
-
-
-@pytest.mark.parametrize("fmt, reader", [
-    ("bin", lambda path: np.frombuffer(path.read_bytes(), "<u1")),
-    ("npy", lambda path: np.load(path)),
-])
-def test_continuous_exports(tmp_path, fmt, reader):
-    out = tmp_path / f"frame.{fmt}"
-    result = run_cli("encode", "--size", "80x30", "--subcarrier", "continuous", "-o", str(out), "--format", fmt)
-    assert result.returncode == 0, result.stderr
-    np.testing.assert_array_equal(reader(out), _frames.synthesize(pictures.test_card(80, 30), subcarrier="continuous"))
-
-
-@pytest.mark.parametrize("fmt, declaration", [("header", "static uint16_t frame_data["),
-                                              ("compact", "static const uint8_t frame_data[")])
-def test_continuous_header_compiles_and_matches(tmp_path, fmt, declaration):
-    cc = shutil.which("cc")
-    if cc is None:
-        pytest.skip("no C compiler")
-    header = tmp_path / "frame.h"
-    result = run_cli("encode", "--size", "80x30", "--subcarrier", "continuous", "-o", str(header), "--format", fmt)
-    assert result.returncode == 0, result.stderr
-    assert declaration in header.read_text()
-    (tmp_path / "main.c").write_text(
-        '#include <stdio.h>\n#include "frame.h"\n'
-        'int main(void) { for (unsigned i = 0; i < frame_data_len; ++i) printf("%u\\n", (unsigned)frame_data[i]);'
-        " return 0; }\n")
-    subprocess.run([cc, "-Wall", "-Werror", "-o", str(tmp_path / "main"), str(tmp_path / "main.c")],
-                   check=True, env=native_env())
-    out = subprocess.run([str(tmp_path / "main")], capture_output=True, text=True, check=True, env=native_env())
-    expected = _frames.synthesize(pictures.test_card(80, 30), subcarrier="continuous")
-    np.testing.assert_array_equal(np.array(out.stdout.split(), dtype=np.uint16), expected)
-
-
-@pytest.mark.parametrize("rows, jumps", [(240, False), (241, True)])
-def test_summary_says_when_the_loop_jumps(rows, jumps):
-    result = run_cli("encode", "--size", f"100x{rows}", "--subcarrier", "continuous")
+@pytest.mark.parametrize("rate, jumps", [(14318000, False), (14333700, True)])
+def test_summary_says_when_the_loop_jumps(tmp_path, rate, jumps):
+    # 262 lines of 910 samples are a whole number of cycles; of 911 they are not.
+    result = run_cli("encode", "--rate", rate, "-o", tmp_path / "f.bin", "--format", "bin")
     assert result.returncode == 0, result.stderr
     assert ("is not a multiple of 4" in result.stdout) == jumps
 

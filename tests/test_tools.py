@@ -2,7 +2,6 @@
 `rastrum` command."""
 
 import os
-import shutil
 import subprocess
 import sys
 
@@ -11,36 +10,15 @@ import pytest
 from PIL import Image
 
 import rastrum
-from conftest import native_env
-import rastrum_tools
-from rastrum_tools import cli, composite, exports, pictures
+from conftest import native_env, run_cli
+from rastrum_tools import pictures
 from rastrum_tools.timing import Timing
-
-
-def psnr(a, b):
-    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
-    return 10 * np.log10(255 ** 2 / mse)
-
-
-def bar_interiors(width, margin=10):
-    """Columns of the card's colour bars at least `margin` from a bar edge:
-    the receiver's chroma filter spreads each colour change over a few pixels."""
-    columns = np.arange(width)
-    bar = columns * len(pictures.BAR_COLOURS) // width
-    edges = np.flatnonzero(np.diff(bar)) + 0.5
-    distance = np.abs(columns[:, None] - np.concatenate([[-0.5, width - 0.5], edges])[None]).min(axis=1)
-    return distance > margin
 
 
 def frame_of(picture, dac_bits=8, rate=14318000.0):
     e = rastrum.Encoder(np.ascontiguousarray(picture), dac_bits, rate)
     e.encode()
     return e, e.get_framebuffer()
-
-
-def run_cli(*args, cwd=None):
-    return subprocess.run([sys.executable, "-m", "rastrum_tools", *args],
-                          capture_output=True, text=True, cwd=cwd, timeout=120)
 
 
 @pytest.mark.parametrize("rate, widest", [(14318000.0, 368), (27000000.0, 710), (10000000.0, 252)])
@@ -66,144 +44,35 @@ def test_fit_letterboxes_with_black():
     assert (boxed[:30] == 0).all() and (boxed[-30:] == 0).all() and (boxed[120] > 250).all()
 
 
-def test_card_preview_matches_the_colour_bars():
-    card = pictures.test_card(368, 240)
-    _, frame = frame_of(card)
-    shown = rastrum_tools.decode(frame, 368, 240)
-    assert shown.shape == (240, 368, 3) and shown.dtype == np.uint8
-    bars = slice(10, 110), bar_interiors(368)
-    # Away from the bars' edges the colours come back within a few codes.
-    assert psnr(shown[bars], card[bars]) > 30
-
-
-def test_smooth_picture_preview():
-    y, x = np.mgrid[0:120, 0:200]
-    picture = np.stack([x * 255 / 199, y * 255 / 119, (x + y) * 255 / 318], axis=-1).astype(np.uint8)
-    _, frame = frame_of(picture)
-    assert psnr(rastrum_tools.decode(frame, 200, 120)[:, 8:-8], picture[:, 8:-8]) > 30
-
-
-def test_preview_with_wrong_phase_fails_the_floor():
-    # The floor above is one a receiver with a sign or phase error cannot pass.
-    card = pictures.test_card(368, 240)
-    _, frame = frame_of(card)
-    bars = slice(10, 110), bar_interiors(368)
-    timing = Timing()
-    lines = composite.frame_lines(frame, timing)
-    angles = composite.burst_angles(lines[21:261], timing)
-    right = composite.picture_from(lines, timing, 368, 240, angles)
-    assert psnr(right[bars], card[bars]) > 30
-    for error in (np.pi / 2, np.pi):
-        shown = composite.picture_from(lines, timing, 368, 240, angles + error)
-        assert psnr(shown[bars], card[bars]) < 20
-
-
-def test_preview_at_other_settings():
-    card = pictures.test_card(300, 60)
-    _, frame = frame_of(card, dac_bits=12, rate=28636360.0)
-    shown = rastrum_tools.decode(frame, 300, 60, 12, 28636360.0)
-    bars = slice(5, 25), bar_interiors(300)
-    assert psnr(shown[bars], card[bars]) > 30
-
-
-@pytest.mark.parametrize("dac_bits, item", [(8, 1), (10, 2)])
-def test_bin_and_npy_round_trip(tmp_path, dac_bits, item):
-    out_bin, out_npy = tmp_path / "f.bin", tmp_path / "f.npy"
-    for path, fmt in ((out_bin, "bin"), (out_npy, "npy")):
-        result = run_cli("encode", "--dac-bits", str(dac_bits), "-o", str(path), "--format", fmt)
-        assert result.returncode == 0, result.stderr
-    _, frame = frame_of(pictures.test_card(368, 240), dac_bits)
-    raw = np.frombuffer(out_bin.read_bytes(), dtype="<u1" if item == 1 else "<u2")
-    np.testing.assert_array_equal(raw, frame)
-    np.testing.assert_array_equal(np.load(out_npy), frame)
-
-
-@pytest.mark.parametrize("compiler, std", [("cc", "-std=c99"), ("c++", "-std=c++17")])
-def test_compact_header_compiles_and_round_trips(tmp_path, compiler, std):
-    if shutil.which(compiler) is None:
-        pytest.skip(f"no {compiler}")
-    header = tmp_path / "frame_compact.h"
-    result = run_cli("encode", "--size", "60x20", "-o", str(header), "--format", "compact")
-    assert result.returncode == 0, result.stderr
-    text = header.read_text()
-    assert "static const uint8_t frame_data[" in text
-    (tmp_path / "main.c").write_text(
-        '#include <stdio.h>\n#include "frame_compact.h"\n'
-        "int main(void) {\n"
-        '  printf("%u %u %u %u\\n", (unsigned)RASTRUM_SAMPLES_PER_LINE, (unsigned)RASTRUM_LINES,\n'
-        "         (unsigned)RASTRUM_DAC_RATE_HZ, (unsigned)frame_data_len);\n"
-        '  for (unsigned i = 0; i < frame_data_len; ++i) printf("%u\\n", (unsigned)frame_data[i]);\n'
-        "  return 0; }\n")
-    lang = ["-x", "c++"] if compiler == "c++" else []
-    subprocess.run([compiler, *lang, std, "-Wall", "-Wextra", "-Werror", "-o", str(tmp_path / "main"),
-                    str(tmp_path / "main.c")], check=True, env=native_env())
-    out = subprocess.run([str(tmp_path / "main")], capture_output=True, text=True, check=True, env=native_env()).stdout.split()
-    _, frame = frame_of(pictures.test_card(60, 20))
-    assert out[:4] == ["910", "42", "14318000", str(len(frame))]
-    np.testing.assert_array_equal(np.array(out[4:], dtype=np.uint16), frame)
-
-
-def test_header_format_is_the_module_header(tmp_path):
-    result = run_cli("encode", "-o", str(tmp_path / "f.h"))
-    assert result.returncode == 0, result.stderr
-    e, _ = frame_of(pictures.test_card(368, 240))
-    e.save_as_c_header(str(tmp_path / "g.h"))
-    assert (tmp_path / "f.h").read_bytes() == (tmp_path / "g.h").read_bytes()
-
-
-def test_image_file_is_fitted_and_summarised(tmp_path):
+def test_image_file_is_fitted_and_previewed(tmp_path):
+    # Half-transparent red over black: a dark red picture.
     Image.new("RGBA", (640, 480), (255, 0, 0, 128)).save(tmp_path / "in.png")
-    result = run_cli("encode", str(tmp_path / "in.png"), "-o", str(tmp_path / "f.bin"), "--format", "bin",
-                     "--preview", str(tmp_path / "p.png"))
+    result = run_cli("encode", tmp_path / "in.png", "-o", tmp_path / "f.bin", "--format", "bin",
+                     "--preview", tmp_path / "p.png")
     assert result.returncode == 0, result.stderr
-    assert result.stdout.startswith("368x240 picture, 910 samples per line, 262 lines, 238420 samples; ")
+    assert result.stdout.startswith("368x240 picture, 910 samples per line, 262 lines, 238420 samples, "
+                                    "continuous subcarrier; ")
     assert f"{tmp_path / 'f.bin'}: 238420 bytes" in result.stdout
     with Image.open(tmp_path / "p.png") as image:
         preview = np.asarray(image)
     assert preview.shape == (240, 368, 3)
-    assert preview[120, 184, 0] > 200 and preview[120, 184, 1] < 40
-
-
-@pytest.mark.parametrize("args, message", [
-    (["--no-fit"], "rastrum: error: Picture width 640 does not fit the line at 14318000 Hz: "
-                   "the widest picture that fits is 379 pixels\n"),
-    (["--dac-bits", "20"], "rastrum: error: dac_bits 20 is too high: DAC codes are 16-bit, "
-                           "so dac_bits must be at most 16\n"),
-])
-def test_refusals_are_one_line_and_status_2(tmp_path, args, message):
-    Image.new("RGB", (640, 480)).save(tmp_path / "in.png")
-    result = run_cli("encode", str(tmp_path / "in.png"), *args)
-    assert (result.returncode, result.stderr, result.stdout) == (2, message, "")
-
-
-def test_header_that_cannot_be_written(tmp_path):
-    path = tmp_path / "missing" / "f.h"
-    result = run_cli("encode", "-o", str(path))
-    assert result.returncode == 2 and result.stdout == ""
-    assert result.stderr == f"Failed to create {path}\nrastrum: error: no header written to {path}\n"
+    assert 100 < preview[120, 184, 0] < 160 and preview[120, 184, 1] < 40
 
 
 def test_missing_optional_library(tmp_path):
     # matplotlib made unimportable: the waveform is refused in one line.
     (tmp_path / "matplotlib.py").write_text("raise ModuleNotFoundError('no', name='matplotlib')\n")
-    env = dict(os.environ, PYTHONPATH=str(tmp_path))
-    result = subprocess.run([sys.executable, "-m", "rastrum_tools", "encode", "--waveform", str(tmp_path / "w.png")],
-                            capture_output=True, text=True, env=env, timeout=120)
+    result = run_cli("encode", "--waveform", tmp_path / "w.png", env=dict(os.environ, PYTHONPATH=str(tmp_path)))
     assert (result.returncode, result.stderr) == (
         2, "rastrum: error: this needs matplotlib (pip install 'rastrum[plot]')\n")
+    assert not (tmp_path / "w.png").exists()
 
 
-def test_unreadable_image(tmp_path):
-    (tmp_path / "bad.png").write_text("not a picture")
-    result = run_cli("encode", str(tmp_path / "bad.png"))
-    assert result.returncode == 2 and result.stderr.startswith(f"rastrum: error: cannot read {tmp_path / 'bad.png'}")
-    assert len(result.stderr.splitlines()) == 1
-
-
-def test_demo_writes_the_four_files(tmp_path):
+def test_demo_writes_its_files(tmp_path):
     result = run_cli("demo", cwd=tmp_path)
     assert result.returncode == 0, result.stderr
-    for name in ("frame.h", "frame_compact.h", "preview.png", "waveform.png"):
+    for name in ("frame.h", "frame_compact.h", "preview.png", "waveform.png", "preview_pll.png",
+                 "preview_pll_continuous.png"):
         assert (tmp_path / "out" / name).stat().st_size > 1000, name
     with Image.open(tmp_path / "out" / "waveform.png") as waveform:
         assert waveform.size == (1100, 450)
@@ -250,3 +119,49 @@ def test_mypy_finds_the_stub(tmp_path):
     assert bad.returncode == 1
     lines = [line.split(": error: ")[0].rsplit(":", 1)[-1] for line in bad.stdout.splitlines() if ": error: " in line]
     assert lines == ["4", "5", "6"], bad.stdout
+
+
+def saved(tmp_path, image, name="in.png", **options):
+    image.save(tmp_path / name, **options)
+    return pictures.load_image(tmp_path / name)
+
+
+def test_sixteen_bit_grey_is_scaled_to_bytes(tmp_path):
+    wide = np.array([[0, 257, 32768, 65535]], np.uint16)
+    loaded = saved(tmp_path, Image.fromarray(wide))
+    assert loaded.shape == (1, 4, 3)
+    np.testing.assert_array_equal(loaded[0, :, 0], [0, 1, 128, 255])
+    assert (loaded == loaded[..., :1]).all()
+
+
+@pytest.mark.parametrize("mode, pixels, expected", [
+    # Hidden colour under full transparency is black; half opacity is half.
+    ("RGBA", [(255, 0, 0, 0), (255, 0, 0, 255), (200, 100, 50, 128)], [(0, 0, 0), (255, 0, 0), (100, 50, 25)]),
+    ("LA", [(255, 0), (255, 255), (100, 51)], [(0, 0, 0), (255, 255, 255), (20, 20, 20)]),
+])
+def test_transparency_is_composited_over_black(tmp_path, mode, pixels, expected):
+    image = Image.new(mode, (3, 1))
+    image.putdata(pixels)
+    np.testing.assert_array_equal(saved(tmp_path, image)[0], expected)
+
+
+def test_palette_transparency_is_composited_over_black(tmp_path):
+    image = Image.new("P", (2, 1))
+    image.putpalette([255, 255, 0, 0, 0, 255] + [0] * 762)
+    image.putdata([0, 1])
+    loaded = saved(tmp_path, image, transparency=0)
+    np.testing.assert_array_equal(loaded[0], [(0, 0, 0), (0, 0, 255)])
+
+
+def test_exif_orientation_is_applied(tmp_path):
+    # Stored 4 wide and 2 high with a red left column; orientation 6 asks a
+    # viewer to turn it a quarter clockwise, so the red column becomes the top row.
+    image = Image.new("RGB", (4, 2), (0, 0, 255))
+    image.putpixel((0, 0), (255, 0, 0))
+    image.putpixel((0, 1), (255, 0, 0))
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    loaded = saved(tmp_path, image, exif=exif)
+    assert loaded.shape == (4, 2, 3)
+    np.testing.assert_array_equal(loaded[0], [(255, 0, 0), (255, 0, 0)])
+    np.testing.assert_array_equal(loaded[1:, :, 2], 255)

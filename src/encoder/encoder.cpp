@@ -9,20 +9,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "frame_constants.h"
 #include "line_layout.h"
 
 namespace rastrum {
 namespace {
 
 constexpr double two_to_32 = 4294967296.0;
-// Codes are held in 16 bits; above this resolution they no longer fit.
-constexpr std::uint32_t max_dac_bits = 16;
-// Sync tip to +131 IRE must fit in the DAC's range.
-constexpr double ire_span = 171.0;
-constexpr double blank_ire_above_sync = 40.0;
-constexpr double black_ire_above_sync = 47.5;
-constexpr double burst_low_ire_above_sync = 20.0;
-constexpr double burst_high_ire_above_sync = 60.0;
 
 // f x duration + 0.5 with one rounding, truncated: the nearest whole number
 // of samples.  Below 1, and for not-a-number, it is 0.  Sets `overflow` when

@@ -8,24 +8,9 @@
 #include <cstdint>
 
 #include "encoder.h"
+#include "frame_constants.h"
 
 namespace rastrum {
-
-// NTSC line timing in seconds, each the double nearest to the decimal.
-inline constexpr double line_seconds = 63.556e-6;
-inline constexpr double hsync_seconds = 4.47e-6;
-inline constexpr double equalizing_seconds = 2.235e-6;
-inline constexpr double serration_seconds = 4.47e-6;
-inline constexpr double breezeway_seconds = 0.838e-6;
-inline constexpr double back_porch_seconds = 2.794e-6;
-
-inline constexpr std::uint32_t burst_cycles = 9;
-inline constexpr std::uint32_t samples_per_cycle = 4;
-inline constexpr std::uint32_t burst_samples = burst_cycles * samples_per_cycle;
-inline constexpr std::uint32_t samples_per_pixel = 2;
-inline constexpr std::uint32_t first_active_line = 21;
-// Lines outside the picture: the vertical interval and one blanking line after.
-inline constexpr std::uint32_t lines_besides_picture = first_active_line + 1;
 
 enum class Level : std::uint8_t { sync_tip, blank, black, burst, picture };
 
@@ -127,10 +112,15 @@ inline std::uint64_t step_length(const Encoder &e, Extent extent, std::uint64_t 
     return 0;
 }
 
+// First sample of the colour burst: sync and breezeway before it.
+inline std::uint64_t burst_start(const Encoder &e) {
+    return std::uint64_t{e.hsync_samples} + e.breezeway_samples;
+}
+
 // First sample of the picture in an active line: sync, breezeway, burst and
 // back porch before it.
 inline std::uint64_t picture_start(const Encoder &e) {
-    return std::uint64_t{e.hsync_samples} + e.breezeway_samples + burst_samples + e.back_porch_samples;
+    return burst_start(e) + burst_samples + e.back_porch_samples;
 }
 
 // The position after the last step of a line of this kind: more than

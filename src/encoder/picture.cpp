@@ -8,16 +8,10 @@
 #include <array>
 #include <cmath>
 
+#include "frame_constants.h"
+
 namespace rastrum {
 namespace {
-
-constexpr double red_weight = 0.299;
-constexpr double green_weight = 0.587;
-constexpr double blue_weight = 0.114;
-constexpr double u_gain = 0.4921;
-constexpr double v_gain = 0.8773;
-constexpr double picture_gain = 0.925;
-constexpr double setup_ire = 7.5;
 
 // A byte as whole IRE units is byte / 255.0 x 100.0, truncated.  Over all 256
 // bytes that equals the integer quotient byte x 100 / 255, which vectorises.

@@ -11,10 +11,25 @@
 namespace rastrum {
 namespace {
 
-// Position of a line's first sample within the subcarrier's four-sample
-// pattern: always 0 when the pattern restarts on every line, the running
-// sample count modulo 4 when the subcarrier runs on through the frame.
-std::uint32_t line_phase(Subcarrier mode, std::uint32_t line, std::uint32_t samples_per_line) {
+// Where the burst's and the picture's first samples sit in the subcarrier's
+// four-sample pattern.  A line-locked frame restarts the pattern at both; a
+// continuous frame gives every sample its running sample count modulo 4.
+struct PatternPhase {
+    std::uint32_t burst;
+    std::uint32_t picture;
+};
+
+PatternPhase pattern_phase(const Encoder &e, Subcarrier mode, std::uint32_t line_start_phase) {
+    if (mode == Subcarrier::line_locked) return {0, 0};
+    const auto at = [&](std::uint64_t position) {
+        return static_cast<std::uint32_t>((line_start_phase + position) % samples_per_cycle);
+    };
+    return {at(burst_start(e)), at(picture_start(e))};
+}
+
+// The running sample count of a line's first sample, modulo 4: lines with the
+// same value are alike outside the picture.
+std::uint32_t line_start_phase(Subcarrier mode, std::uint32_t line, std::uint32_t samples_per_line) {
     if (mode == Subcarrier::line_locked) return 0;
     return static_cast<std::uint32_t>((std::uint64_t{line} * samples_per_line) % samples_per_cycle);
 }
@@ -33,7 +48,7 @@ void write_picture_row(const Encoder &e, std::uint32_t row, std::uint32_t phase,
                static_cast<std::int32_t>(e.dac_scale), out);
 }
 
-void write_line(const Encoder &e, LineKind kind, std::uint32_t row, std::uint32_t phase,
+void write_line(const Encoder &e, LineKind kind, std::uint32_t row, PatternPhase phase,
                 RowEncoder encode_row, std::uint16_t *line) {
     const LineTable &table = line_tables[static_cast<std::size_t>(kind)];
     std::uint64_t position = 0;
@@ -45,8 +60,8 @@ void write_line(const Encoder &e, LineKind kind, std::uint32_t row, std::uint32_
         case Level::sync_tip: std::fill_n(out, length, std::uint16_t{0}); break;
         case Level::blank: std::fill_n(out, length, static_cast<std::uint16_t>(e.blank_level)); break;
         case Level::black: std::fill_n(out, length, static_cast<std::uint16_t>(e.black_level)); break;
-        case Level::burst: write_burst(e, phase, out); break;
-        case Level::picture: write_picture_row(e, row, phase, encode_row, out); break;
+        case Level::burst: write_burst(e, phase.burst, out); break;
+        case Level::picture: write_picture_row(e, row, phase.picture, encode_row, out); break;
         }
         position += length;
     }
@@ -65,14 +80,15 @@ void Encoder::synthesize(Subcarrier mode, RowEncoder encode_row, std::uint16_t *
     const std::size_t picture_end = picture_begin + std::size_t{samples_per_pixel} * width;
     for (std::uint32_t line = 0; line < total_lines; ++line) {
         const LineKind kind = kind_of_line(line, height);
-        const std::uint32_t phase = line_phase(mode, line, samples_per_line);
+        const std::uint32_t start_phase = line_start_phase(mode, line, samples_per_line);
+        const PatternPhase phase = pattern_phase(*this, mode, start_phase);
         const std::uint32_t row = line - first_active_line;
         std::uint16_t *dst = out + std::size_t{line} * n;
-        const std::uint16_t *&model = first_of[static_cast<std::size_t>(kind)][phase];
-        const std::uint16_t *blanking = first_of[static_cast<std::size_t>(LineKind::blanking)][phase];
+        const std::uint16_t *&model = first_of[static_cast<std::size_t>(kind)][start_phase];
+        const std::uint16_t *blanking = first_of[static_cast<std::size_t>(LineKind::blanking)][start_phase];
         if (kind == LineKind::active && blanking) {
             std::copy(blanking, blanking + picture_begin, dst);
-            write_picture_row(*this, row, phase, encode_row, dst + picture_begin);
+            write_picture_row(*this, row, phase.picture, encode_row, dst + picture_begin);
             std::copy(blanking + picture_end, blanking + n, dst + picture_end);
         } else if (kind != LineKind::active && model) {
             std::copy(model, model + n, dst);

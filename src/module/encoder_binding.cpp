@@ -7,6 +7,7 @@
 #include <string>
 
 #include "encoder/encoder.h"
+#include "encoder/frame_constants.h"
 #include "encoder_instance.h"
 #include "image_buffer.h"
 #include "output/c_header.h"
@@ -27,8 +28,8 @@ std::unique_ptr<Encoder> construct(const py::array &image, std::uint32_t dac_bit
 
 void register_encoder(py::module_ &m) {
     py::class_<Encoder>(m, "Encoder")
-        .def(py::init(&construct), py::arg("image"), py::arg("dac_bits") = 8u,
-             py::arg("dac_frequency_hz") = 14318000.0)
+        .def(py::init(&construct), py::arg("image"), py::arg("dac_bits") = default_dac_bits,
+             py::arg("dac_frequency_hz") = default_dac_frequency_hz)
         .def("encode", [](EncoderInstance self) { self->encode(); })
         .def("save_as_c_header", [](EncoderInstance self, const std::string &path) {
             // The outcome is reported on the console only.

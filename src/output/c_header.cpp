@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace rastrum {
@@ -49,11 +50,48 @@ char *append_code(char *out, std::uint16_t value, const DigitTable &table) {
     return out + table.length[value];
 }
 
-// A file descriptor written through a fixed block buffer; remembers whether
-// any write failed.
+// Where the formed text goes, a block at a time; remembers whether any
+// block could not be taken.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual bool take(const char *data, std::size_t size) = 0;
+};
+
+class FileSink final : public Sink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    bool take(const char *data, std::size_t size) override {
+        const char *end = data + size;
+        while (data < end) {
+            const ssize_t written = ::write(fd_, data, static_cast<std::size_t>(end - data));
+            if (written > 0) data += written;
+            else if (written < 0 && errno == EINTR) continue;
+            else return false;
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+class StringSink final : public Sink {
+public:
+    explicit StringSink(std::string &text) : text_(text) {}
+    bool take(const char *data, std::size_t size) override {
+        text_.append(data, size);
+        return true;
+    }
+
+private:
+    std::string &text_;
+};
+
+// Text formed through a fixed block buffer and handed to a sink when full.
 class BlockWriter {
 public:
-    explicit BlockWriter(int fd) : fd_(fd) {}
+    explicit BlockWriter(Sink &sink) : sink_(sink) {}
 
     // Room for the longest piece appended at once: indent, five digits, comma, line feed.
     static constexpr std::size_t max_piece = 64;
@@ -73,19 +111,13 @@ public:
         commit(std::to_chars(out, out + max_piece, value).ptr);
     }
     void flush() {
-        const char *data = buffer_;
-        while (data < end_ && !failed_) {
-            const ssize_t written = ::write(fd_, data, static_cast<std::size_t>(end_ - data));
-            if (written > 0) data += written;
-            else if (written < 0 && errno == EINTR) continue;
-            else failed_ = true;
-        }
+        if (!failed_ && end_ > buffer_) failed_ = !sink_.take(buffer_, static_cast<std::size_t>(end_ - buffer_));
         end_ = buffer_;
     }
     bool failed() const { return failed_; }
 
 private:
-    int fd_;
+    Sink &sink_;
     bool failed_ = false;
     char buffer_[1 << 16];
     char *end_ = buffer_;
@@ -141,7 +173,8 @@ bool save_as_c_header(const std::uint16_t *codes, std::uint32_t count, const std
     }
     struct stat written {};
     ::fstat(fd, &written);
-    BlockWriter out(fd);
+    FileSink file(fd);
+    BlockWriter out(file);
     write_text(out, codes, count);
     const bool closed = ::close(fd) == 0;
     if (out.failed() || !closed) {
@@ -151,6 +184,14 @@ bool save_as_c_header(const std::uint16_t *codes, std::uint32_t count, const std
     }
     report(stdout, "Saved: ", path, " (" + std::to_string(count) + " values)\n");
     return true;
+}
+
+std::string c_header_text(const std::uint16_t *codes, std::uint32_t count) {
+    std::string text;
+    StringSink sink(text);
+    BlockWriter out(sink);
+    write_text(out, codes, count);
+    return text;
 }
 
 }  // namespace rastrum

@@ -11,4 +11,7 @@ namespace rastrum {
 // for a file that cannot be written; returns whether the header was saved.
 bool save_as_c_header(const std::uint16_t *codes, std::uint32_t count, const std::string &path);
 
+// The same text, formed in memory.
+std::string c_header_text(const std::uint16_t *codes, std::uint32_t count);
+
 }  // namespace rastrum

@@ -2,6 +2,7 @@
 Each subcommand is a module of its own with `add_parser` and `run`."""
 
 import argparse
+import importlib.metadata
 import sys
 
 from . import demo, encode
@@ -12,9 +13,24 @@ SUBCOMMANDS = {"encode": encode, "demo": demo}
 EXTRAS = {"PIL": "tools", "matplotlib": "plot"}
 
 
+class Parser(argparse.ArgumentParser):
+    """Reports a refused command line in one line, as every other refusal."""
+
+    def error(self, message):
+        self.exit(2, f"rastrum: error: {message} (see '{self.prog} --help')\n")
+
+
+def version():
+    try:
+        return importlib.metadata.version("rastrum")
+    except importlib.metadata.PackageNotFoundError:
+        return "unknown"
+
+
 def build_parser():
-    parser = argparse.ArgumentParser(prog="rastrum", description=__doc__.splitlines()[0])
-    commands = parser.add_subparsers(dest="command", required=True)
+    parser = Parser(prog="rastrum", description=__doc__.splitlines()[0])
+    parser.add_argument("--version", action="version", version=f"rastrum {version()}")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     for module in SUBCOMMANDS.values():
         module.add_parser(commands)
     return parser

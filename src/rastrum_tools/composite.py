@@ -1,22 +1,33 @@
 """A model of the receiver: the picture a TV shows, read back from the
-frame's samples alone."""
+frame's samples alone.
+
+The set's colour oscillator runs at the standard's subcarrier, whatever the
+frame carries: luma and chroma are split around that frequency, and chroma is
+demodulated against the oscillator, phased from the bursts.  This receiver
+re-phases its oscillator from every line's own burst; `receiver` holds the one
+whose oscillator is locked to the bursts by a loop."""
+
+import dataclasses
 
 import numpy as np
 
-from .timing import FIRST_ACTIVE_LINE, BURST_SAMPLES, Timing
+from .frame_layout import FrameLayout, module_layout
+from .timing import Timing
 
-# Chroma bandwidth of an ordinary NTSC receiver's colour-difference filters.
-CHROMA_CUTOFF_HZ = 1.3e6
-# The encoder's mapping of 0..100 onto 7.5..100 IRE, and its colour gains.
-PICTURE_GAIN, SETUP_IRE = 0.925, 7.5
-LUMA_WEIGHTS = (0.299, 0.587, 0.114)
-U_GAIN, V_GAIN = 0.4921, 0.8773
-SAMPLES_PER_CYCLE = 4
-# Levels are truncated to whole IRE units: on average half a unit low.
-TRUNCATION_BIAS = 0.5
+# The killer switches colour off below this share of the nominal burst.
+KILLER_THRESHOLD = 0.35
+# How far a set's crystal oscillator can be pulled towards the burst: the APC
+# pull-in range of NTSC chroma processors is about +/-300 Hz (NTE1296: +/-300 Hz
+# minimum; TDA4651: catching range +/-330 Hz at 3.58 MHz, +/-400 Hz at 4.43 MHz).
+PULL_IN_HZ = 300.0
+# Quality factor of the set's chroma band-pass (TDA8315T: Q = 3 at 3.58 MHz):
+# chroma is the band of centre / Q around the colour oscillator's frequency.
+CHROMA_BANDPASS_Q = 3.0
+# Frequencies the burst's measurement searches, in cycles a sample.
+SEARCH_RANGE = (0.02, 0.49)
 
 
-def lowpass_kernel(rate_hz, cutoff_hz=CHROMA_CUTOFF_HZ, taps=None):
+def lowpass_kernel(rate_hz, cutoff_hz, taps=None):
     """Hann-windowed sinc with unit gain at DC."""
     taps = taps or 2 * int(round(2 * rate_hz / cutoff_hz)) + 1
     n = np.arange(taps) - (taps - 1) / 2
@@ -24,77 +35,264 @@ def lowpass_kernel(rate_hz, cutoff_hz=CHROMA_CUTOFF_HZ, taps=None):
     return kernel / kernel.sum()
 
 
-def subcarrier_phase(lines, burst_start):
-    """Phase of each line's burst: the angle at which its reference sine sits,
-    from a synchronous detection over the burst's whole cycles."""
-    burst = lines[:, burst_start:burst_start + BURST_SAMPLES].astype(np.float64)
-    burst -= burst.mean(axis=1, keepdims=True)
-    k = np.arange(BURST_SAMPLES)
-    in_phase = burst @ np.cos(np.pi * k / 2)
-    quadrature = burst @ np.sin(np.pi * k / 2)
-    # The burst is -sin(theta) along the line, with theta the U axis.
-    return np.arctan2(-in_phase, -quadrature)
+def bandpass_kernel(rate_hz, centre_hz, half_width_hz):
+    """The low-pass of `half_width_hz` moved up to `centre_hz`: unit gain there."""
+    low = lowpass_kernel(rate_hz, half_width_hz)
+    n = np.arange(len(low)) - (len(low) - 1) / 2
+    return 2 * low * np.cos(2 * np.pi * centre_hz / rate_hz * n)
 
 
-def separate(line_codes):
-    """Luma as the mean over one subcarrier cycle, chroma as what is left."""
-    padded = np.pad(line_codes, ((0, 0), (1, 2)), mode="edge")
-    window = sum(padded[:, i:i + line_codes.shape[1]] for i in range(SAMPLES_PER_CYCLE))
-    luma = window / SAMPLES_PER_CYCLE
-    return luma, line_codes - luma
+def filter_rows(rows, kernel):
+    """Each row convolved with the (odd, centred) kernel, same length."""
+    width = rows.shape[-1] + len(kernel) - 1
+    size = 1 << (width - 1).bit_length()
+    spectrum = np.fft.rfft(rows, size) * np.fft.rfft(kernel, size)
+    half = (len(kernel) - 1) // 2
+    return np.fft.irfft(spectrum, size)[..., half:half + rows.shape[-1]]
 
 
-def demodulate(chroma, angle, rate_hz):
-    """U and V of every sample: products with the regenerated subcarrier,
-    low-pass filtered."""
-    theta = np.pi * np.arange(chroma.shape[1]) / 2 + angle[:, None]
-    kernel = lowpass_kernel(rate_hz)
-    filt = lambda x: np.apply_along_axis(np.convolve, 1, x, kernel, mode="same")
-    return filt(2 * chroma * np.sin(theta)), filt(2 * chroma * np.cos(theta))
+@dataclasses.dataclass
+class Oscillator:
+    """The receiver's colour reference on each line: the U axis's angle at the
+    line's first sample and its step in radians a sample; `v_switch` is the
+    sign of V on the line (PAL's alternation, +1 throughout for NTSC)."""
+    phase: np.ndarray
+    step: np.ndarray
+    v_switch: np.ndarray
 
 
-def yuv_to_rgb(y, u, v):
-    """Inverse of the encoder's colour difference: IRE 0..100 to bytes.  The
-    encoder truncates bytes to whole IRE units, so each unit stands for the
-    middle of its range of bytes."""
-    red = y + v / V_GAIN
-    blue = y + u / U_GAIN
-    green = (y - LUMA_WEIGHTS[0] * red - LUMA_WEIGHTS[2] * blue) / LUMA_WEIGHTS[1]
-    rgb = (np.stack([red, green, blue], axis=-1) + TRUNCATION_BIAS) * 2.55
+def separate(volts, layout, centre_hz):
+    """Luma and chroma: chroma is the band around the colour oscillator's
+    frequency, luma what is left (a notch at the subcarrier) within the
+    standard's video bandwidth."""
+    kernel = bandpass_kernel(layout.rate_hz, centre_hz, centre_hz / CHROMA_BANDPASS_Q / 2)
+    chroma = filter_rows(volts, kernel)
+    luma = volts - chroma
+    if 2 * layout.standard.luma_bandwidth_hz < layout.rate_hz:
+        luma = filter_rows(luma, lowpass_kernel(layout.rate_hz, layout.standard.luma_bandwidth_hz))
+    return luma, chroma
+
+
+def burst_phasors(chroma, layout, step):
+    """Each line's burst, as the set's chroma band passes it, as a complex
+    amplitude against an oscillator of `step` radians a sample started at the
+    line's first sample: its angle is the burst's angle from the oscillator's
+    U axis, its size the burst's amplitude."""
+    gate = chroma[:, layout.burst_start:layout.burst_start + layout.burst_samples]
+    window = np.hanning(gate.shape[1] + 2)[1:-1]
+    gate = gate - (gate @ window / window.sum())[:, None]
+    theta = step * (layout.burst_start + np.arange(gate.shape[1]))
+    u = 2 * (gate * window) @ np.sin(theta) / window.sum()
+    v = 2 * (gate * window) @ np.cos(theta) / window.sum()
+    return u + 1j * v
+
+
+def burst_lines(volts, layout):
+    """Lines that carry a burst: the layout's, or those whose gate holds one."""
+    if layout.burst_lines is not None:
+        return np.asarray(layout.burst_lines)
+    gate = volts[:, layout.burst_start:layout.burst_start + layout.burst_samples]
+    swing = gate.std(axis=1) * np.sqrt(2)
+    return np.flatnonzero(swing > KILLER_THRESHOLD * layout.burst_amplitude_volts)
+
+
+def v_switch_of(phasors, lines, total, layout):
+    """The sign of V on every line.  PAL's burst swings to either side of -U
+    with the V-switch; a set's flip-flop alternates every line and the swing's
+    direction across pairs of burst lines tells it which line is which."""
+    if layout.standard.colour_system != "pal":
+        return np.ones(total)
+    alternation = (-1.0) ** np.arange(total)
+    lines = np.asarray(lines)
+    pairs = lines[1:][np.diff(lines) == 1]
+    # The burst's angle on the line against the one before: -90 degrees onto a
+    # line with V at +1 (from 180 + 45 to 180 - 45).  Both are taken against one
+    # oscillator running through the frame, so the subcarrier's advance over
+    # the line drops out.
+    turn = np.angle(phasors[pairs] * np.conj(phasors[pairs - 1]))
+    ident = -np.sign(np.sum(alternation[pairs] * np.sin(turn))) or 1.0
+    return ident * alternation
+
+
+def burst_angle(layout, v_switch):
+    """Angle of the burst from +U on lines with V-switch `v_switch`."""
+    return layout.burst_phase_rad * v_switch
+
+
+def running_phasors(phasors, layout, step):
+    """Line-local burst phasors turned onto one oscillator running on through
+    the frame at `step` radians a sample."""
+    start = step * layout.samples_per_line * np.arange(len(phasors))
+    return phasors * np.exp(-1j * np.mod(start, 2 * np.pi))
+
+
+def demodulate(chroma, oscillator, layout):
+    """U and V of every sample in volts: products with the regenerated
+    subcarrier, low-pass filtered; V with the line's V-switch taken out."""
+    theta = oscillator.phase[:, None] + oscillator.step[:, None] * np.arange(chroma.shape[1])
+    kernel = lowpass_kernel(layout.rate_hz, layout.standard.chroma_bandwidth_hz)
+    u = filter_rows(2 * chroma * np.sin(theta), kernel)
+    v = filter_rows(2 * chroma * np.cos(theta), kernel) * oscillator.v_switch[:, None]
+    if layout.standard.colour_system == "pal":
+        # The delay line: each line's U and V averaged with the line before, so
+        # a phase error turns into a small loss of saturation, not of hue.
+        u[1:], v[1:] = (u[1:] + u[:-1]) / 2, (v[1:] + v[:-1]) / 2
+    return u, v
+
+
+def pixels(rows, layout):
+    """Values at the centre of each pixel of the picture's rows."""
+    centres = layout.picture_start + (np.arange(layout.width) + 0.5) * layout.samples_per_pixel - 0.5
+    left = np.clip(np.floor(centres).astype(int), 0, rows.shape[1] - 2)
+    share = centres - left
+    return rows[:, left] * (1 - share) + rows[:, left + 1] * share
+
+
+def rgb_from(y, u, v, layout):
+    """Bytes from luma and colour differences in volts."""
+    s = layout.standard
+    black = layout.nominal("black_level")
+    span = layout.nominal("white_level") - black
+    luma = (y + layout.luma_bias_volts - black) / span
+    red = luma + v / span / s.v_gain
+    blue = luma + u / span / s.u_gain
+    wr, wg, wb = s.luma_weights
+    green = (luma - wr * red - wb * blue) / wg
+    rgb = (np.stack([red, green, blue], axis=-1) + layout.rgb_bias) * 255
     return np.clip(np.rint(rgb), 0, 255).astype(np.uint8)
 
 
-def picture_from(lines, timing, width, height, line_angle, colour=None):
-    """The picture of the active lines, demodulated with the subcarrier at
-    angle `line_angle` (one per active line, the angle of the U axis at the
-    line's first sample); chroma is dropped on lines where `colour` is False."""
-    active = lines[FIRST_ACTIVE_LINE:FIRST_ACTIVE_LINE + height]
-    ire = (active - timing.code(0)) / max(timing.dac_scale, 1)
-    # Demodulate the whole line so the filters settle before the picture.
-    luma, chroma = separate(ire)
-    u, v = demodulate(chroma, np.asarray(line_angle, dtype=np.float64), timing.rate_hz)
+def picture_from(luma, chroma, layout, oscillator, colour=None):
+    """The picture of the layout's rows, chroma demodulated against
+    `oscillator` and dropped on rows where `colour` is False."""
+    u, v = demodulate(chroma, oscillator, layout)
+    rows = layout.picture_rows
+    y, u, v = (pixels(x[rows], layout) for x in (luma, u, v))
     if colour is not None:
         u, v = u * np.asarray(colour)[:, None], v * np.asarray(colour)[:, None]
-    picture = slice(timing.picture_start, timing.picture_start + 2 * width)
-    # Each pixel is two samples; the colour is read at their centre.
-    pair = lambda x: x[:, picture].reshape(height, width, 2).mean(axis=2)
-    y = (pair(luma) + TRUNCATION_BIAS - SETUP_IRE) / PICTURE_GAIN
-    return yuv_to_rgb(y, pair(u) / PICTURE_GAIN, pair(v) / PICTURE_GAIN)
+    return rgb_from(y, u, v, layout)
 
 
-def frame_lines(frame, timing):
-    return np.asarray(frame, dtype=np.float64).reshape(-1, timing.samples_per_line)
+def measure_subcarrier(volts, layout):
+    """The frequency of the frame's bursts in Hz: the one at which sinusoids,
+    each with an amplitude and phase of its own, best fit every burst."""
+    lines = burst_lines(volts, layout)
+    if len(lines) == 0:
+        return None
+    gate = volts[lines, layout.burst_start:layout.burst_start + layout.burst_samples]
+    k = np.arange(gate.shape[1])
+    def fit(cycles_a_sample):
+        """Energy of the bursts that sinusoids at each frequency capture."""
+        f = np.atleast_1d(cycles_a_sample)[:, None]
+        basis = np.stack([np.ones_like(f * k), np.cos(2 * np.pi * f * k), np.sin(2 * np.pi * f * k)], axis=-1)
+        q, _ = np.linalg.qr(basis)
+        return np.sum(np.einsum("lk,mkj->mlj", gate, q) ** 2, axis=(1, 2))
+
+    # A grid a sixteenth of the fit's main lobe apart, then the best cell refined.
+    low, high = SEARCH_RANGE
+    grid = np.linspace(low, high, int((high - low) * gate.shape[1] * 8) + 2)
+    best = int(np.argmax(fit(grid)))
+    a, b = grid[max(best - 1, 0)], grid[min(best + 1, len(grid) - 1)]
+    # Golden-section search inside the grid's best cell.
+    ratio = (np.sqrt(5) - 1) / 2
+    for _ in range(60):
+        c, d = b - ratio * (b - a), a + ratio * (b - a)
+        if fit(c)[0] > fit(d)[0]:
+            b = d
+        else:
+            a = c
+    return float((a + b) / 2 * layout.rate_hz)
 
 
-def burst_angles(lines, timing):
-    """Each line re-phased from its own burst: the U axis at the line's first sample."""
-    return subcarrier_phase(lines, timing.burst_start) - np.pi * (timing.burst_start % SAMPLES_PER_CYCLE) / 2
+def standard_hz(layout):
+    return float(layout.standard.subcarrier_hz)
+
+
+def tolerance_text(figure):
+    if figure.minus == figure.plus:
+        return f"+/-{figure.minus:g} {figure.unit}"
+    return f"-{figure.minus:g}/+{figure.plus:g} {figure.unit}"
+
+
+def within_pull_in(measured_hz, crystal_hz):
+    return measured_hz is not None and abs(measured_hz - crystal_hz) <= PULL_IN_HZ
+
+
+def colour_note(frame, layout: FrameLayout):
+    """One line on the frame's subcarrier when it is not the standard's
+    (within the standard's tolerance); None when it is."""
+    s = layout.standard
+    measured = measure_subcarrier(layout.volts(frame), layout)
+    wanted = standard_hz(layout)
+    if measured is None:
+        return f"no colour: the frame carries no colour burst ({s.title} needs {wanted:.1f} Hz)"
+    off = measured - wanted
+    tolerance = s.figure("subcarrier")
+    if tolerance.within(measured):
+        return None
+    where = (f"the frame's subcarrier is {measured:.1f} Hz, {s.title}'s is {wanted:.1f} Hz "
+             f"{tolerance_text(tolerance)} ({off:+.1f} Hz)")
+    if within_pull_in(measured, wanted):
+        return f"colour on most sets, outside the standard: {where}; a set's colour oscillator pulls in +/-{PULL_IN_HZ:g} Hz"
+    return f"no colour on a set: {where}, beyond the +/-{PULL_IN_HZ:g} Hz a set's colour oscillator pulls in"
+
+
+@dataclasses.dataclass
+class Signal:
+    """The frame as a set's input stages see it: luma and chroma split around
+    its crystal's frequency, and the bursts against the free-running crystal."""
+    layout: FrameLayout
+    volts: np.ndarray
+    luma: np.ndarray
+    chroma: np.ndarray
+    crystal_hz: float
+    step: float                # the crystal, radians a sample
+    phasors: np.ndarray        # each line's burst, see burst_phasors
+
+    @classmethod
+    def of(cls, frame, layout, crystal_hz=None):
+        volts = layout.volts(frame)
+        crystal_hz = standard_hz(layout) if crystal_hz is None else float(crystal_hz)
+        step = 2 * np.pi * crystal_hz / layout.rate_hz
+        luma, chroma = separate(volts, layout, crystal_hz)
+        return cls(layout, volts, luma, chroma, crystal_hz, step, burst_phasors(chroma, layout, step))
+
+    def picture(self, oscillator, colour=None):
+        return picture_from(self.luma, self.chroma, self.layout, oscillator, colour)
+
+
+def rephased(signal):
+    """The crystal re-phased from every line's own burst."""
+    layout = signal.layout
+    lines = burst_lines(signal.volts, layout)
+    v_switch = v_switch_of(running_phasors(signal.phasors, layout, signal.step), lines, len(signal.volts), layout)
+    # The burst sits at its standard angle from +U: the U axis is that far back.
+    phase = np.angle(signal.phasors) - burst_angle(layout, v_switch)
+    return Oscillator(phase, np.full(len(phase), signal.step), v_switch)
+
+
+@dataclasses.dataclass
+class Reception:
+    picture: np.ndarray        # height x width x 3, uint8
+    colour: np.ndarray         # per picture row: colour on (not killed)
+    subcarrier_hz: float | None  # the bursts' frequency, measured
+
+
+def line_locked(frame, layout: FrameLayout, crystal_hz=None):
+    """What a set shows whose crystal, at `crystal_hz` (the standard's
+    subcarrier unless given), is re-phased from every line's own burst, as a
+    crystal rung by the burst is: a burst beyond the crystal's pull-in range
+    cannot ring it, and the killer takes the colour off."""
+    signal = Signal.of(frame, layout, crystal_hz)
+    measured = measure_subcarrier(signal.volts, layout)
+    nominal = layout.burst_amplitude_volts
+    colour = (np.abs(signal.phasors) > KILLER_THRESHOLD * nominal)[layout.picture_rows]
+    colour &= within_pull_in(measured, signal.crystal_hz)
+    return Reception(signal.picture(rephased(signal), colour), colour, measured)
 
 
 def decode(frame, width, height, dac_bits=8, dac_frequency_hz=14318000.0):
-    """The height x width x 3 picture a TV shows for this frame, every line
-    re-phased from its own colour burst."""
-    timing = Timing(float(dac_frequency_hz), int(dac_bits))
-    lines = frame_lines(frame, timing)
-    active = slice(FIRST_ACTIVE_LINE, FIRST_ACTIVE_LINE + height)
-    return picture_from(lines, timing, width, height, burst_angles(lines[active], timing))
+    """The height x width x 3 picture a TV shows for the module's frame, every
+    line re-phased from its own colour burst."""
+    layout = module_layout(Timing(float(dac_frequency_hz), int(dac_bits)), int(width), int(height))
+    return line_locked(frame, layout).picture

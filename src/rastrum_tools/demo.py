@@ -4,23 +4,30 @@ import os
 
 from . import encode
 
+OUT = "out"
+# Each run of `rastrum encode` the demo makes, by its arguments.
+RUNS = (
+    ["-o", f"{OUT}/frame.h", "--format", "header", "--subcarrier", "line-locked",
+     "--preview", f"{OUT}/preview.png", "--waveform", f"{OUT}/waveform.png"],
+    ["-o", f"{OUT}/frame_compact.h"],
+    ["--subcarrier", "line-locked", "--preview", f"{OUT}/preview_pll.png", "--receiver", "pll"],
+    ["--preview", f"{OUT}/preview_pll_continuous.png", "--receiver", "pll"],
+)
+
 
 def add_parser(commands):
-    return commands.add_parser("demo", help="encode the test card into out/ with a preview and a waveform")
+    return commands.add_parser("demo", help="encode the test card into out/ with previews and a waveform",
+                               description="Encode the built-in test card into out/ (relative to the "
+                                           "working directory) with previews and a waveform.")
 
 
-def run(args=None, out="out"):
-    os.makedirs(out, exist_ok=True)
+def run(args=None):
     from .cli import build_parser
+
+    os.makedirs(OUT, exist_ok=True)
     parser = build_parser()
-    status = 0
-    for extra in (["-o", f"{out}/frame.h", "--preview", f"{out}/preview.png",
-                   "--waveform", f"{out}/waveform.png"],
-                  ["-o", f"{out}/frame_compact.h", "--format", "compact"],
-                  ["--preview", f"{out}/preview_pll.png", "--receiver", "pll"],
-                  ["--subcarrier", "continuous", "--preview", f"{out}/preview_pll_continuous.png",
-                   "--receiver", "pll"]):
-        status = status or encode.run(parser.parse_args(["encode", *extra]))
-    return status
-
-
+    for extra in RUNS:
+        status = encode.run(parser.parse_args(["encode", *extra]))
+        if status:
+            return status
+    return 0

@@ -1,20 +1,27 @@
-"""`rastrum encode`: a picture (or the test card) into a frame, with its
-preview and waveform."""
+"""`rastrum encode`: a picture (or the test card) into a standard frame, with
+its preview and waveform.  Every option is checked, and every output path,
+before the first file is written."""
 
 import argparse
-import os
-import pathlib
+import math
 
 import numpy as np
 
-from . import exports, pictures
-from .composite import decode
+from . import exports, outputs, pictures
 from .errors import UsageError
-from .timing import FIRST_ACTIVE_LINE, Timing
+from .timing import (DEFAULT_DAC_BITS, DEFAULT_RATE_HZ, FIRST_ACTIVE_LINE, LINES_BESIDES_PICTURE,
+                     MAX_DAC_BITS, MIN_DAC_BITS, PICTURE_ROWS, STANDARD_LINES, Timing)
 
-FORMATS = ("header", "compact", "bin", "npy")
-SUBCARRIERS = ("line-locked", "continuous")
+FORMATS = ("compact", "header", "bin", "npy")
+SUBCARRIERS = ("continuous", "line-locked")
 RECEIVERS = ("line-locked", "pll")
+# The largest frame the command makes: 2^26 codes, 128 MiB in memory.
+MAX_FRAME_SAMPLES = 1 << 26
+
+
+def hertz(rate):
+    """A rate as the user would write it: whole hertz in digits."""
+    return f"{rate:.0f}" if rate.is_integer() and rate < 1e15 else f"{rate:g}"
 
 
 def parse_size(text):
@@ -22,118 +29,207 @@ def parse_size(text):
         width, height = (int(part) for part in text.lower().split("x"))
     except ValueError:
         raise argparse.ArgumentTypeError(f"expected WIDTHxHEIGHT, got {text!r}") from None
-    if width < 0 or height < 0:
-        raise argparse.ArgumentTypeError(f"size must not be negative: {text!r}")
+    if width < 1 or height < 1:
+        raise argparse.ArgumentTypeError(f"size must be at least 1x1, not {text!r}")
     return width, height
 
 
 def add_parser(commands):
-    parser = commands.add_parser("encode", help="encode a picture (or the built-in test card)")
-    parser.add_argument("image", nargs="?", help="picture file; the built-in test card without it")
-    parser.add_argument("-o", "--output", help="file to write the frame to")
-    parser.add_argument("--format", choices=FORMATS, default="header",
-                        help="header: the module's C header; compact: const C header of the "
-                             "narrowest type; bin: raw little-endian codes; npy: NumPy array")
-    parser.add_argument("--dac-bits", type=int, default=8)
-    parser.add_argument("--rate", type=float, default=14318000.0, help="DAC rate in Hz")
+    parser = commands.add_parser(
+        "encode", help="encode a picture (or the built-in test card) into a frame",
+        description="Encode a picture into one frame of NTSC composite video: 262 lines, the "
+                    "picture fitted into its 240 rows.")
+    parser.add_argument("image", nargs="?", help="picture file (any format Pillow reads); the built-in "
+                                                 "test card without it")
+    parser.add_argument("-o", "--output", metavar="FILE", help="file to write the frame to")
+    parser.add_argument("--format", choices=FORMATS, default="compact",
+                        help="compact: const C header of the narrowest type, for flash; header: the "
+                             "rastrum module's own C header; bin: raw little-endian codes; npy: NumPy "
+                             "array (default: %(default)s)")
+    parser.add_argument("--name", metavar="SYMBOL",
+                        help="C name of the compact header's array; its length, macros and include "
+                             f"guard are named after it (default: {exports.DEFAULT_NAME})")
+    parser.add_argument("--dac-bits", type=int, default=DEFAULT_DAC_BITS, metavar="N",
+                        help=f"DAC resolution in bits, {MIN_DAC_BITS} to {MAX_DAC_BITS} (default: %(default)s)")
+    parser.add_argument("--rate", type=float, default=DEFAULT_RATE_HZ, metavar="HZ",
+                        help="DAC sample rate in Hz (default: %(default).0f, four times the subcarrier)")
     sizing = parser.add_mutually_exclusive_group()
-    sizing.add_argument("--size", type=parse_size, help="picture size WxH to fit into")
-    sizing.add_argument("--no-fit", action="store_true", help="encode the picture as it is")
-    parser.add_argument("--subcarrier", choices=SUBCARRIERS, default="line-locked",
-                        help="line-locked: the pattern restarts at every burst (Encoder's frame); "
-                             "continuous: the subcarrier runs on through the frame")
-    parser.add_argument("--preview", help="PNG of what a TV shows, decoded from the frame")
-    parser.add_argument("--receiver", choices=RECEIVERS, default="line-locked",
-                        help="line-locked: every line re-phased from its own burst; pll: a colour "
-                             "oscillator locked to the bursts by a narrow loop, with a colour killer")
-    parser.add_argument("--waveform", help="PNG oscilloscope view of one line")
-    parser.add_argument("--line", type=int, help="line for --waveform (default: middle picture line)")
+    sizing.add_argument("--size", type=parse_size, metavar="WxH",
+                        help="fit the picture into W x H pixels, centred in the picture area (default: "
+                             "the whole picture area, 368x240 at the default rate)")
+    sizing.add_argument("--no-fit", action="store_true",
+                        help="encode the picture as it is: one frame line per row, as rastrum.Encoder does")
+    parser.add_argument("--subcarrier", choices=SUBCARRIERS, default="continuous",
+                        help="continuous: the subcarrier runs on through the frame, as the standard's "
+                             "does; line-locked: the pattern restarts at every burst, exactly "
+                             "rastrum.Encoder's frame (default: %(default)s)")
+    parser.add_argument("--preview", metavar="PNG", help="PNG of what a TV shows, decoded from the frame")
+    parser.add_argument("--receiver", choices=RECEIVERS,
+                        help="receiver for --preview: line-locked re-phases every line from its own "
+                             "burst; pll locks a colour oscillator to the bursts through a narrow "
+                             "loop, with a colour killer (default: line-locked)")
+    parser.add_argument("--waveform", metavar="PNG", help="PNG oscilloscope view of one line")
+    parser.add_argument("--line", type=int, metavar="N",
+                        help="frame line for --waveform, counted from 0 (default: the middle picture line)")
     return parser
 
 
+def check_options(args):
+    if not MIN_DAC_BITS <= args.dac_bits <= MAX_DAC_BITS:
+        reason = ("below 8 bits the frame's scale is 0 codes per IRE unit, so every code would be 0"
+                  if args.dac_bits < MIN_DAC_BITS else "codes are 16-bit")
+        raise UsageError(f"--dac-bits {args.dac_bits} is out of range: {reason}; "
+                         f"use {MIN_DAC_BITS} to {MAX_DAC_BITS}")
+    if not (math.isfinite(args.rate) and args.rate > 0):
+        raise UsageError(f"--rate must be a finite number of hertz above 0, not {hertz(args.rate)}")
+    for option, needs in (("receiver", "preview"), ("line", "waveform")):
+        if getattr(args, option) is not None and getattr(args, needs) is None:
+            raise UsageError(f"--{option} needs --{needs}")
+    if args.name is not None:
+        if args.format != "compact":
+            raise UsageError("--name applies to --format compact only")
+        try:
+            exports.check_name(args.name)
+        except ValueError as error:
+            raise UsageError(str(error)) from None
+    if not (args.output or args.preview or args.waveform):
+        raise UsageError("nothing to write: give -o FILE for the frame, --preview PNG or --waveform PNG")
+
+
+def timing_for(args):
+    rate = hertz(args.rate)
+    try:
+        timing = Timing(args.rate, args.dac_bits)
+    except MemoryError:
+        raise UsageError(f"--rate {rate} Hz is too low: a line would hold no sample") from None
+    except ValueError as error:
+        too_high = "too high" in str(error)
+        raise UsageError(f"--rate {rate} Hz is too high: a line would hold 2^32 samples or more" if too_high
+                         else f"--rate {rate} Hz is too low: the line cannot hold its sync and burst") from None
+    if timing.widest_picture < 1:
+        raise UsageError(f"--rate {rate} Hz is too low: no picture fits the line")
+    return timing
+
+
+def check_frame_size(samples_per_line, lines):
+    if samples_per_line * lines > MAX_FRAME_SAMPLES:
+        raise UsageError(f"a frame of {lines} lines of {samples_per_line} samples is too large: at most "
+                         f"{MAX_FRAME_SAMPLES} samples (lower --rate)")
+
+
 def prepare_picture(args, timing):
-    box = args.size or pictures.default_size(timing)
+    """The picture the frame carries: fitted into the picture area and padded
+    with black to fill it, or with --no-fit the file's picture as it is."""
+    area = timing.widest_picture, PICTURE_ROWS
+    box = args.size or area
+    if box[0] > area[0] or box[1] > area[1]:
+        raise UsageError(f"--size {box[0]}x{box[1]} does not fit the picture area of "
+                         f"{area[0]}x{area[1]} at {hertz(args.rate)} Hz")
     if args.image is None:
-        return pictures.test_card(*box)
+        return pictures.pad(pictures.test_card(*box), *area)
     try:
         picture = pictures.load_image(args.image)
     except (OSError, ValueError) as error:
         raise UsageError(f"cannot read {args.image}: {error}") from None
     if args.no_fit:
         return picture
-    if box[0] == 0 or box[1] == 0:
-        return np.zeros((box[1], box[0], 3), np.uint8)
-    return pictures.fit(picture, *box, timing)
+    return pictures.pad(pictures.fit(picture, *box, timing), *area)
 
 
-def write_output(encoder, frame, args, timing):
-    path = args.output
+def make_frame(picture, args):
+    if args.subcarrier == "line-locked":
+        import rastrum
+
+        encoder = rastrum.Encoder(picture, args.dac_bits, args.rate)
+        encoder.encode()
+        return encoder.get_framebuffer()
+    from ._frames import synthesize
+
+    return synthesize(picture, args.dac_bits, args.rate, args.subcarrier)
+
+
+def frame_file(frame, args, timing, lines):
     if args.format == "header":
-        # The module's header writer, which also prints its own console line.
-        from ._frames import write_header
-        if not write_header(frame, path):
-            raise UsageError(f"no header written to {path}")
-        return os.path.getsize(path)
-    lines, per_line = encoder.get_ntsc_total_lines(), encoder.get_samples_per_line()
+        return exports.module_header(frame)
     if args.format == "compact":
-        data = exports.compact_header(frame, per_line, lines, args.dac_bits, timing.rate_hz).encode("ascii")
-    elif args.format == "bin":
-        data = exports.raw_bytes(frame, args.dac_bits)
+        return exports.compact_header(frame, timing.samples_per_line, lines, args.dac_bits, args.rate,
+                                      args.name or exports.DEFAULT_NAME).encode("ascii")
+    if args.format == "bin":
+        return exports.raw_bytes(frame, args.dac_bits)
+    return exports.npy_bytes(frame)
+
+
+def preview_file(frame, width, height, args, notes):
+    import io
+
+    from PIL import Image
+
+    if args.receiver == "pll":
+        from .receiver import receive
+
+        reception = receive(frame, width, height, args.dac_bits, args.rate)
+        shown = reception.picture
+        notes.append(reception.summary())
     else:
-        import io
-        buffer = io.BytesIO()
-        np.save(buffer, frame)
-        data = buffer.getvalue()
-    try:
-        pathlib.Path(path).write_bytes(data)
-    except OSError as error:
-        raise UsageError(f"could not write {path}: {error.strerror}") from None
-    return len(data)
+        from .composite import decode
+
+        shown = decode(frame, width, height, args.dac_bits, args.rate)
+    image = io.BytesIO()
+    Image.fromarray(shown).save(image, format="PNG")
+    return image.getvalue()
+
+
+def subcarrier_note(frame, timing, width, height):
+    """The line a set's colour decoder has to say about the frame's
+    subcarrier: only where a set will show no colour (a subcarrier within a
+    set's pull-in, like the default rate's 45 Hz off NTSC's, goes unsaid)."""
+    from .composite import colour_note
+    from .frame_layout import module_layout
+
+    note = colour_note(frame, module_layout(timing, width, height))
+    return note if note and not note.startswith("colour on") else None
 
 
 def run(args):
-    import rastrum
-
-    timing = Timing(args.rate, args.dac_bits)
-    picture = prepare_picture(args, timing)
+    check_options(args)
+    timing = timing_for(args)
+    check_frame_size(timing.samples_per_line, STANDARD_LINES)
+    wanted = [(option, path) for option, path in
+              (("-o", args.output), ("--preview", args.preview), ("--waveform", args.waveform)) if path]
+    outputs.check_paths(wanted)
+    picture = np.ascontiguousarray(prepare_picture(args, timing))
+    height, width = picture.shape[:2]
+    lines = height + LINES_BESIDES_PICTURE
+    check_frame_size(timing.samples_per_line, lines)
+    if args.line is not None and not 0 <= args.line < lines:
+        raise UsageError(f"--line {args.line} is not a line of the frame: lines are 0 to {lines - 1}")
     try:
-        encoder = rastrum.Encoder(np.ascontiguousarray(picture), args.dac_bits, args.rate)
+        frame = make_frame(picture, args)
     except (ValueError, RuntimeError, MemoryError) as error:
         raise UsageError(str(error) or type(error).__name__) from None
-    if args.subcarrier == "line-locked":
-        encoder.encode()
-        frame = encoder.get_framebuffer()
-    else:
-        from ._frames import synthesize
-        frame = synthesize(np.ascontiguousarray(picture), args.dac_bits, args.rate, args.subcarrier)
-    height, width = picture.shape[:2]
-    written, notes = [], []
+
+    notes = []
+    files = {}
     if args.output:
-        written.append((args.output, write_output(encoder, frame, args, timing)))
+        files[args.output] = frame_file(frame, args, timing, lines)
     if args.preview:
-        from PIL import Image
-        if args.receiver == "pll":
-            from .receiver import receive
-            reception = receive(frame, width, height, args.dac_bits, args.rate)
-            shown = reception.picture
-            notes.append(reception.summary())
-        else:
-            shown = decode(frame, width, height, args.dac_bits, args.rate)
-        Image.fromarray(shown).save(args.preview)
-        written.append((args.preview, os.path.getsize(args.preview)))
+        files[args.preview] = preview_file(frame, width, height, args, notes)
     if args.waveform:
         from .waveform import plot_line
+
         line = args.line if args.line is not None else FIRST_ACTIVE_LINE + height // 2
-        if not 0 <= line < encoder.get_ntsc_total_lines():
-            raise UsageError(f"--line must be from 0 to {encoder.get_ntsc_total_lines() - 1}")
-        plot_line(frame, line, width, args.dac_bits, args.rate, args.waveform)
-        written.append((args.waveform, os.path.getsize(args.waveform)))
-    summary = (f"{width}x{height} picture, {encoder.get_samples_per_line()} samples per line, "
-               f"{encoder.get_ntsc_total_lines()} lines, {len(frame)} samples")
+        files[args.waveform] = plot_line(frame, line, width, height, args.dac_bits, args.rate)
+    outputs.write_all(files)
+
+    colour = subcarrier_note(frame, timing, width, height)
+    if colour:
+        notes.append(colour)
+    summary = (f"{width}x{height} picture, {timing.samples_per_line} samples per line, {lines} lines, "
+               f"{len(frame)} samples, {args.subcarrier} subcarrier")
+    if lines != STANDARD_LINES:
+        notes.append(f"not a standard frame: {lines} lines instead of {STANDARD_LINES} (--no-fit)")
     if args.subcarrier == "continuous" and len(frame) % 4:
         notes.append(f"the subcarrier jumps where the frame loops: {len(frame)} samples "
                      "is not a multiple of 4")
-    print("; ".join([summary] + [f"{path}: {size} bytes" for path, size in written] + notes))
+    print("; ".join([summary] + [f"{path}: {len(data)} bytes" for path, data in files.items()] + notes))
     return 0
-
-

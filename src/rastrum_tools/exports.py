@@ -1,9 +1,35 @@
-"""Frame exports beside the module's own C header: a compact header for
-small flash, raw little-endian bytes, and NumPy's .npy."""
+"""Frame files beside the module's own C header: a compact header for small
+flash, raw little-endian bytes and NumPy's .npy, each formed whole in memory."""
+
+import io
+import re
 
 import numpy as np
 
+from . import _frames
+
 VALUES_PER_ROW = 32
+DEFAULT_NAME = "frame_data"
+IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
+# Words a C or C++ compiler would not take as an array's name.
+C_KEYWORDS = frozenset("""
+    alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
+    char32_t class compl concept const consteval constexpr constinit const_cast continue co_await
+    co_return co_yield decltype default delete do double dynamic_cast else enum explicit export
+    extern false float for friend goto if inline int long mutable namespace new noexcept not not_eq
+    nullptr operator or or_eq private protected public register reinterpret_cast requires restrict
+    return short signed sizeof static static_assert static_cast struct switch template this
+    thread_local throw true try typedef typeid typename union unsigned using virtual void volatile
+    wchar_t while xor xor_eq _Alignas _Alignof _Atomic _Bool _Complex _Generic _Imaginary _Noreturn
+    _Static_assert _Thread_local""".split())
+
+
+def check_name(name):
+    """The name as a C identifier for the compact header; ValueError otherwise."""
+    if not IDENTIFIER.match(name) or name in C_KEYWORDS or name.startswith("__"):
+        raise ValueError(f"--name {name!r} is not a C identifier: use letters, digits and _, "
+                         "not starting with a digit, and no C keyword")
+    return name
 
 
 def code_type(dac_bits):
@@ -11,25 +37,42 @@ def code_type(dac_bits):
     return np.uint8 if dac_bits <= 8 else np.uint16
 
 
-def compact_header(frame, samples_per_line, lines, dac_bits, rate_hz):
-    """C/C++ header text: a const array (kept in flash) of the narrowest type."""
+def compact_header(frame, samples_per_line, lines, dac_bits, rate_hz, name=DEFAULT_NAME):
+    """C/C++ header text: a const array (kept in flash) of the narrowest type,
+    its length, the frame's parameters as macros and an include guard, all
+    named after `name` so that several frames live in one program."""
+    check_name(name)
     dtype = code_type(dac_bits)
     c_type = "uint8_t" if dtype is np.uint8 else "uint16_t"
     codes = frame.astype(dtype).tolist()
-    rows = []
-    for start in range(0, len(codes), VALUES_PER_ROW):
-        rows.append(",".join(map(str, codes[start:start + VALUES_PER_ROW])))
+    rows = [",".join(map(str, codes[start:start + VALUES_PER_ROW]))
+            for start in range(0, len(codes), VALUES_PER_ROW)]
+    macro = name.upper()
     return (
-        "// NTSC frame for a DAC: one code per sample period, line after line.\n"
-        "#ifndef RASTRUM_FRAME_H\n#define RASTRUM_FRAME_H\n\n#include <stdint.h>\n\n"
-        f"#define RASTRUM_SAMPLES_PER_LINE {samples_per_line}u\n"
-        f"#define RASTRUM_LINES {lines}u\n"
-        f"#define RASTRUM_DAC_RATE_HZ {int(round(rate_hz))}u\n"
-        f"#define RASTRUM_DAC_BITS {dac_bits}u\n\n"
-        f"static const uint32_t frame_data_len = {len(codes)}u;\n"
-        f"static const {c_type} frame_data[{len(codes)}] = {{\n"
+        "// Composite video frame for a DAC: one code per sample period, line after line.\n"
+        f"#ifndef {macro}_H\n#define {macro}_H\n\n#include <stdint.h>\n\n"
+        f"#define {macro}_SAMPLES_PER_LINE {samples_per_line}u\n"
+        f"#define {macro}_LINES {lines}u\n"
+        f"#define {macro}_DAC_RATE_HZ {int(round(rate_hz))}u\n"
+        f"#define {macro}_DAC_BITS {dac_bits}u\n\n"
+        f"static const uint32_t {name}_len = {len(codes)}u;\n"
+        f"static const {c_type} {name}[{len(codes)}] = {{\n"
         + ",\n".join(rows) + "\n};\n\n#endif\n")
 
 
 def raw_bytes(frame, dac_bits):
     return frame.astype(np.dtype(code_type(dac_bits)).newbyteorder("<")).tobytes()
+
+
+def npy_bytes(frame):
+    buffer = io.BytesIO()
+    np.save(buffer, frame)
+    return buffer.getvalue()
+
+
+def module_header(frame):
+    """The module's own C header for the frame (Encoder.save_as_c_header's text)."""
+    return _frames.header_text(np.ascontiguousarray(frame, dtype=np.uint16))
+
+
+__all__ = ["check_name", "compact_header", "raw_bytes", "npy_bytes", "module_header"]

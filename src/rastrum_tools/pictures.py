@@ -1,15 +1,18 @@
-"""Pictures in: the built-in test card, image files, and fitting a picture
-to the line with the proportions a 4:3 screen shows."""
+"""Pictures in: the built-in test card, image files read as a viewer shows
+them, and fitting a picture into the frame's picture area with the
+proportions a 4:3 screen shows."""
+
+import warnings
 
 import numpy as np
-
-from .timing import Timing
 
 # 75 % colour bars: white, yellow, cyan, green, magenta, red, blue.
 BAR_COLOURS = np.array([
     (191, 191, 191), (191, 191, 0), (0, 191, 191), (0, 191, 0),
     (191, 0, 191), (191, 0, 0), (0, 0, 191)], np.uint8)
 WEDGE_STEPS = 8
+# Integer modes wider than a byte, and the largest value each holds.
+WIDE_INTEGER_MODES = {"I;16": 65535, "I;16L": 65535, "I;16B": 65535, "I;16N": 65535, "I": 65535}
 
 
 def test_card(width, height):
@@ -34,16 +37,43 @@ def test_card(width, height):
     return card
 
 
-def load_image(path):
-    """Any picture Pillow reads, as RGB bytes (alpha and palettes flattened)."""
+def _to_rgb(image):
+    """RGB bytes of an opened picture: wide samples scaled to 8 bits,
+    transparency composited over black."""
     from PIL import Image
 
-    with Image.open(path) as image:
+    if image.mode in WIDE_INTEGER_MODES:
+        wide = np.asarray(image).astype(np.int64).clip(0, WIDE_INTEGER_MODES[image.mode])
+        grey = (wide * 255 + WIDE_INTEGER_MODES[image.mode] // 2) // WIDE_INTEGER_MODES[image.mode]
+        return np.repeat(grey.astype(np.uint8)[..., None], 3, axis=2)
+    if image.mode == "F":
+        # Floating-point samples are taken as 0.0 (black) to 1.0 (white).
+        grey = np.rint(np.nan_to_num(np.asarray(image, np.float64)).clip(0, 1) * 255).astype(np.uint8)
+        return np.repeat(grey[..., None], 3, axis=2)
+    has_alpha = "A" in image.getbands() or "a" in image.getbands() or "transparency" in image.info
+    if not has_alpha:
         return np.asarray(image.convert("RGB"), dtype=np.uint8)
+    rgba = np.asarray(image.convert("RGBA"), dtype=np.uint16)
+    # Over black: each channel weighted by its opacity, rounded.
+    return ((rgba[..., :3] * rgba[..., 3:] + 127) // 255).astype(np.uint8)
 
 
-def default_size(timing):
-    return timing.widest_picture, 240
+def load_image(path):
+    """The picture in a file as RGB bytes, upright as its EXIF orientation
+    says.  Refuses (ValueError) pictures larger than Pillow's limit against
+    decompression bombs, before decoding them."""
+    from PIL import Image, ImageOps
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", Image.DecompressionBombWarning)
+        try:
+            image = Image.open(path)
+        except (Image.DecompressionBombWarning, Image.DecompressionBombError):
+            raise ValueError(f"the picture is too large to decode: at most {Image.MAX_IMAGE_PIXELS} "
+                             "pixels") from None
+    with image:
+        image.load()
+        return _to_rgb(ImageOps.exif_transpose(image))
 
 
 def fit_size(source_width, source_height, box_width, box_height, timing):
@@ -56,17 +86,24 @@ def fit_size(source_width, source_height, box_width, box_height, timing):
     return width, height
 
 
+def pad(picture, width, height):
+    """The picture centred in a black picture of width x height."""
+    boxed = np.zeros((height, width, 3), np.uint8)
+    top, left = (height - picture.shape[0]) // 2, (width - picture.shape[1]) // 2
+    boxed[top:top + picture.shape[0], left:left + picture.shape[1]] = picture
+    return boxed
+
+
 def fit(picture, box_width, box_height, timing):
     """The picture scaled into the box and letterboxed with black."""
     from PIL import Image
 
+    if picture.shape[0] == 0 or picture.shape[1] == 0:
+        return np.zeros((box_height, box_width, 3), np.uint8)
     source_height, source_width = picture.shape[:2]
     width, height = fit_size(source_width, source_height, box_width, box_height, timing)
     scaled = np.asarray(Image.fromarray(picture).resize((width, height), Image.Resampling.LANCZOS))
-    boxed = np.zeros((box_height, box_width, 3), np.uint8)
-    top, left = (box_height - height) // 2, (box_width - width) // 2
-    boxed[top:top + height, left:left + width] = scaled
-    return boxed
+    return pad(scaled, box_width, box_height)
 
 
-__all__ = ["test_card", "load_image", "fit", "fit_size", "default_size", "Timing"]
+__all__ = ["test_card", "load_image", "fit", "fit_size", "pad"]

@@ -6,79 +6,92 @@ import dataclasses
 
 import numpy as np
 
-from .composite import frame_lines, picture_from
-from .timing import BURST_SAMPLES, FIRST_ACTIVE_LINE, Timing
+from .composite import KILLER_THRESHOLD, PULL_IN_HZ, Oscillator, Signal, burst_angle, measure_subcarrier
+from .frame_layout import FrameLayout, module_layout
+from .timing import Timing
 
-# The receiver's crystal: the NTSC colour subcarrier, 315/88 MHz.
-CRYSTAL_HZ = 315e6 / 88
-# Loop bandwidth: "a few hundred hertz", inside the ±500 Hz APC pull-in range
-# that NTSC chroma decoder datasheets give.
+# Loop bandwidth: "a few hundred hertz", as the pull-in range.
 LOOP_BANDWIDTH_HZ = 300.0
 # Damping of the second-order loop: the usual 1/sqrt(2), fast without ringing.
 LOOP_DAMPING = 0.707
-# Nominal burst: 20 IRE either side of blanking.
-BURST_AMPLITUDE_IRE = 20.0
-# The killer switches colour off below this share of the nominal burst, as
-# measured by the synchronous (in-phase) detector...
-KILLER_THRESHOLD = 0.35
-# ...averaged over about this many burst lines (the killer's filter).
+# The killer's filter: the in-phase burst averaged over about this many lines.
 KILLER_LINES = 8
 # The loop counts as locked while the phase error stays under this.
 LOCK_TOLERANCE_RAD = np.radians(20)
-# Frames the set has shown before the one decoded, so the loop has settled.
-FRAMES_BEFORE = 3
+# Times the set has shown the buffer before the showing decoded, so the loop has settled.
+SHOWINGS_BEFORE = 3
 
 
 @dataclasses.dataclass
 class Reception:
     picture: np.ndarray        # height x width x 3, uint8
-    locked: np.ndarray         # per active line: phase error within tolerance
-    colour: np.ndarray         # per active line: colour on (not killed)
+    locked: np.ndarray         # per picture row: phase error within tolerance
+    colour: np.ndarray         # per picture row: colour on (not killed)
     oscillator_hz: float       # where the loop pulled the oscillator
+    crystal_hz: float
+    subcarrier_hz: float | None  # the bursts' frequency, measured
+    line_hz: float
+    picture_seconds: float     # duration of a picture line
 
     def summary(self):
         lines = len(self.colour)
         state = "locked" if self.locked.all() else (
             "lock lost" if not self.locked.any() else f"locked on {int(self.locked.sum())} of {lines} lines")
+        beat = None if self.subcarrier_hz is None else self.subcarrier_hz - self.oscillator_hz
+        # The loop sees the burst once a line: a burst a whole number of line
+        # frequencies off holds the same phase at every gate.
+        harmonic = 0 if beat is None else round(beat / self.line_hz)
+        if harmonic and self.locked.any() and abs(beat - harmonic * self.line_hz) <= PULL_IN_HZ:
+            state += (f" falsely, {harmonic:+d} line frequencies from the bursts at "
+                      f"{self.subcarrier_hz:.0f} Hz (the hue turns {abs(beat) * self.picture_seconds:.0f} "
+                      "times across each line)")
         killed = lines - int(self.colour.sum())
         colour = "colour on" if killed == 0 else f"colour killed on {killed} of {lines} lines"
         return (f"pll receiver: {state}, {colour}, oscillator at {self.oscillator_hz:.0f} Hz "
-                f"(crystal {CRYSTAL_HZ:.0f} Hz)")
+                f"(crystal {self.crystal_hz:.0f} Hz)")
+
+
+def pll(frame, layout: FrameLayout, crystal_hz=None):
+    """Shows the frame over and over to the receiver, whose crystal runs at
+    `crystal_hz` (the standard's subcarrier unless given) and can be pulled
+    only PULL_IN_HZ either way, and decodes the last showing."""
+    signal = Signal.of(frame, layout, crystal_hz)
+    n, total, step = layout.samples_per_line, len(signal.volts), signal.step
+    pull = 2 * np.pi * PULL_IN_HZ / layout.rate_hz
+    centre = layout.burst_start + layout.burst_samples / 2
+    nominal = layout.burst_amplitude_volts
+    in_phase_nominal = nominal * abs(np.cos(layout.burst_phase_rad))
+    wn = 2 * np.pi * LOOP_BANDWIDTH_HZ * n / layout.rate_hz   # natural frequency, radians a line
+    gain_phase, gain_frequency = 2 * LOOP_DAMPING * wn, wn * wn
+    phase, offset, killer = 0.0, 0.0, 0.0
+    phases, offsets, seen, levels = np.zeros(total), np.zeros(total), np.zeros(total, complex), np.zeros(total)
+    for _ in range(SHOWINGS_BEFORE + 1):
+        for line in range(total):
+            # The burst against the crystal, turned by the loop's phase and offset.
+            burst = signal.phasors[line] * np.exp(-1j * (phase + offset * centre))
+            # A multiplier phase detector: zero with the burst on -U, amplitude x sin(error).
+            detector = -burst.imag / nominal
+            phase += gain_phase * detector
+            offset = float(np.clip(offset + gain_frequency * detector / n, -pull, pull))
+            killer += (-burst.real / in_phase_nominal - killer) / KILLER_LINES
+            phases[line], offsets[line], seen[line], levels[line] = phase, offset, burst, killer
+            phase = (phase + (step + offset) * n) % (2 * np.pi)
+    if layout.standard.colour_system == "pal":
+        # The flip-flop alternates every line; the burst's side of -U says which is which.
+        alternation = (-1.0) ** np.arange(total)
+        v_switch = (np.sign(np.sum(alternation * seen.imag)) or 1.0) * alternation
+    else:
+        v_switch = np.ones(total)
+    error = np.angle(seen * np.exp(-1j * burst_angle(layout, v_switch)))
+    rows = layout.picture_rows
+    colour = levels[rows] > KILLER_THRESHOLD
+    oscillator = Oscillator(phases, step + offsets, v_switch)
+    return Reception(signal.picture(oscillator, colour), np.abs(error[rows]) < LOCK_TOLERANCE_RAD, colour,
+                     float((step + offsets[-1]) * layout.rate_hz / (2 * np.pi)), signal.crystal_hz,
+                     measure_subcarrier(signal.volts, layout), layout.rate_hz / n,
+                     layout.width * layout.samples_per_pixel / layout.rate_hz)
 
 
 def receive(frame, width, height, dac_bits=8, dac_frequency_hz=14318000.0):
-    """Shows the frame over and over to the PLL receiver and decodes the last
-    showing with its oscillator and colour killer."""
-    timing = Timing(float(dac_frequency_hz), int(dac_bits))
-    lines = frame_lines(frame, timing)
-    n = timing.samples_per_line
-    scale = max(timing.dac_scale, 1)
-    bursts = (lines[:, timing.burst_start:timing.burst_start + BURST_SAMPLES] - timing.code(0)) / scale
-    k = timing.burst_start + np.arange(BURST_SAMPLES)
-    # Second-order loop updated once a line.
-    wn = 2 * np.pi * LOOP_BANDWIDTH_HZ * n / timing.rate_hz
-    gain_phase, gain_frequency = 2 * LOOP_DAMPING * wn, wn * wn
-    step = 2 * np.pi * CRYSTAL_HZ / timing.rate_hz   # oscillator, radians a sample
-    phase, correction, killer = 0.0, 0.0, 0.0
-    total = len(lines)
-    angles, errors, levels = (np.zeros(total) for _ in range(3))
-    for showing in range(FRAMES_BEFORE + 1):
-        for line in range(total):
-            theta = phase + (step + correction) * k
-            burst = bursts[line]
-            in_phase = -2 * np.dot(burst, np.sin(theta)) / BURST_SAMPLES
-            quadrature = -2 * np.dot(burst, np.cos(theta)) / BURST_SAMPLES
-            # The phase detector is a multiplier: its output is amplitude x sin(error).
-            detector = quadrature / BURST_AMPLITUDE_IRE
-            phase += gain_phase * detector
-            correction += gain_frequency * detector / n
-            killer += (in_phase / BURST_AMPLITUDE_IRE - killer) / KILLER_LINES
-            angles[line], errors[line], levels[line] = phase, np.arctan2(quadrature, in_phase), killer
-            phase = (phase + (step + correction) * n) % (2 * np.pi)
-    active = slice(FIRST_ACTIVE_LINE, FIRST_ACTIVE_LINE + height)
-    colour = levels[active] > KILLER_THRESHOLD
-    # The oscillator's angle at each line's first sample is the U axis the
-    # picture is demodulated against; within a line it runs at 4 samples a cycle.
-    picture = picture_from(lines, timing, width, height, angles[active], colour)
-    return Reception(picture, np.abs(errors[active]) < LOCK_TOLERANCE_RAD, colour,
-                     float((step + correction) * timing.rate_hz / (2 * np.pi)))
+    """The PLL receiver's view of the module's frame."""
+    return pll(frame, module_layout(Timing(float(dac_frequency_hz), int(dac_bits)), int(width), int(height)))

@@ -1,66 +1,74 @@
-"""The frame's timing counts and DAC levels, derived the way the encoder
-derives them, for the tools that lay pictures out and read frames back."""
+"""The module's frame as the tools see it: timing counts, levels and fixed
+figures, read from the core through the tools' extension (nothing here is
+derived again), and the picture area of a standard NTSC progressive frame."""
 
 import dataclasses
-import math
+import functools
 
-LINE_SECONDS = 63.556e-6
-HSYNC_SECONDS = 4.47e-6
-BREEZEWAY_SECONDS = 0.838e-6
-BACK_PORCH_SECONDS = 2.794e-6
-# The standard front porch between the end of the picture and the next sync.
-FRONT_PORCH_SECONDS = 1.5e-6
-# The visible part of a line, which a 4:3 screen shows as its width.
-VISIBLE_LINE_SECONDS = 52.66e-6
-VISIBLE_ROWS = 240
+from . import _frames, standards
+
+CONSTANTS = _frames.constants()
+FIRST_ACTIVE_LINE = CONSTANTS["first_active_line"]
+BURST_SAMPLES = CONSTANTS["burst_samples"]
+SAMPLES_PER_CYCLE = CONSTANTS["samples_per_cycle"]
+SAMPLES_PER_PIXEL = CONSTANTS["samples_per_pixel"]
+LINES_BESIDES_PICTURE = CONSTANTS["lines_besides_picture"]
+DEFAULT_RATE_HZ = CONSTANTS["default_dac_frequency_hz"]
+DEFAULT_DAC_BITS = CONSTANTS["default_dac_bits"]
+MAX_DAC_BITS = CONSTANTS["max_dac_bits"]
+# Below this the module's scale is 0 codes per IRE unit: a frame of zeros.
+MIN_DAC_BITS = 8
+
+NTSC = standards.get("ntsc-m")
+# The standard progressive frame: NTSC's picture rows and the module's lines around them.
+PICTURE_ROWS = NTSC.picture_rows("progressive")
+STANDARD_LINES = PICTURE_ROWS + LINES_BESIDES_PICTURE
+# The front porch between the end of the picture and the next sync, and the
+# visible part of a line, which a 4:3 screen shows as its width.
+FRONT_PORCH_SECONDS = NTSC.figure("front_porch").nominal
+VISIBLE_LINE_SECONDS = NTSC.figure("active_line").nominal
 SCREEN_ASPECT = 4 / 3
-BURST_SAMPLES = 36
-FIRST_ACTIVE_LINE = 21
-DEFAULT_RATE_HZ = 14318000.0
 
 
-def samples(rate_hz, seconds):
-    count = math.fma(rate_hz, seconds, 0.5)
-    return int(count) if count >= 1 else 0
+@functools.lru_cache(maxsize=64)
+def _geometry(rate_hz, dac_bits):
+    return _frames.geometry(dac_bits, rate_hz)
 
 
 @dataclasses.dataclass(frozen=True)
 class Timing:
+    """Where everything sits in a line of the module's frame at these DAC
+    settings.  Raises what rastrum.Encoder raises for settings it refuses."""
+
     rate_hz: float = DEFAULT_RATE_HZ
-    dac_bits: int = 8
+    dac_bits: int = DEFAULT_DAC_BITS
 
-    @property
-    def samples_per_line(self):
-        return samples(self.rate_hz, LINE_SECONDS)
+    def __post_init__(self):
+        _geometry(float(self.rate_hz), int(self.dac_bits))
 
-    @property
-    def hsync(self):
-        return samples(self.rate_hz, HSYNC_SECONDS)
+    def _get(self, name):
+        return _geometry(float(self.rate_hz), int(self.dac_bits))[name]
 
-    @property
-    def burst_start(self):
-        return samples(self.rate_hz, HSYNC_SECONDS) + samples(self.rate_hz, BREEZEWAY_SECONDS)
-
-    @property
-    def picture_start(self):
-        return self.burst_start + BURST_SAMPLES + samples(self.rate_hz, BACK_PORCH_SECONDS)
+    samples_per_line = property(lambda self: self._get("samples_per_line"))
+    hsync = property(lambda self: self._get("hsync_samples"))
+    burst_start = property(lambda self: self._get("burst_start"))
+    picture_start = property(lambda self: self._get("picture_start"))
+    dac_scale = property(lambda self: self._get("dac_scale"))
+    # The widest picture the line holds at all (the Encoder's limit).
+    line_capacity = property(lambda self: self._get("widest_picture"))
 
     @property
     def widest_picture(self):
         """Widest picture that leaves the standard front porch before the next sync."""
-        room = self.samples_per_line - self.picture_start - samples(self.rate_hz, FRONT_PORCH_SECONDS)
-        return max(room // 2, 0)
-
-    @property
-    def dac_scale(self):
-        return int(2 ** self.dac_bits / 171) if self.dac_bits <= 16 else 0
+        front_porch = round(self.rate_hz * FRONT_PORCH_SECONDS)
+        return max((self.samples_per_line - self.picture_start - front_porch) // SAMPLES_PER_PIXEL, 0)
 
     def code(self, ire):
         """DAC code of a level in IRE units (blanking is 0, sync tip -40)."""
-        return int((ire + 40) * self.dac_scale)
+        return int((ire + CONSTANTS["blank_ire_above_sync"]) * self.dac_scale)
 
     @property
     def pixel_aspect(self):
         """Width over height of one pixel on a 4:3 screen."""
-        pixel_seconds = 2 / self.rate_hz
-        return (pixel_seconds / VISIBLE_LINE_SECONDS * SCREEN_ASPECT) / (1 / VISIBLE_ROWS)
+        pixel_seconds = SAMPLES_PER_PIXEL / self.rate_hz
+        return (pixel_seconds / VISIBLE_LINE_SECONDS * SCREEN_ASPECT) * PICTURE_ROWS

@@ -1,15 +1,33 @@
 """An oscilloscope view of one line of a frame."""
 
+import io
+
 import numpy as np
 
-from .timing import BURST_SAMPLES, Timing
+from . import _frames
+from .timing import BURST_SAMPLES, SAMPLES_PER_PIXEL, Timing
 
 LEVELS_IRE = {"sync tip": -40, "blanking": 0, "black": 7.5, "white": 100}
+KIND_TITLES = {"equalizing": "equalizing line", "vertical_sync": "vertical sync line",
+               "blanking": "blanking line", "active": "picture line"}
 
 
-def plot_line(frame, line, width, dac_bits, rate_hz, path):
-    """Codes of `line` against time in microseconds, levels marked and the
-    sync, burst and picture segments labelled, saved as a PNG at `path`."""
+def segments_of(kind, timing, width):
+    """(label, first sample, end sample) of what a line of this kind carries:
+    horizontal sync and burst on blanking and picture lines, the picture on
+    picture lines only."""
+    if kind not in ("blanking", "active"):
+        return []
+    shown = [("sync", 0, timing.hsync),
+             ("burst", timing.burst_start, timing.burst_start + BURST_SAMPLES)]
+    if kind == "active":
+        shown.append(("picture", timing.picture_start, timing.picture_start + SAMPLES_PER_PIXEL * width))
+    return shown
+
+
+def plot_line(frame, line, width, height, dac_bits, rate_hz):
+    """PNG bytes of the codes of `line` (counted from 0) against time in
+    microseconds, levels marked and the segments the line has shaded."""
     import matplotlib
 
     matplotlib.use("Agg")
@@ -17,6 +35,7 @@ def plot_line(frame, line, width, dac_bits, rate_hz, path):
 
     timing = Timing(float(rate_hz), int(dac_bits))
     n = timing.samples_per_line
+    kind = _frames.line_kinds(height)[line]
     codes = np.asarray(frame).reshape(-1, n)[line]
     micros = np.arange(n) / timing.rate_hz * 1e6
     figure, axes = pyplot.subplots(figsize=(11, 4.5), dpi=100)
@@ -26,18 +45,19 @@ def plot_line(frame, line, width, dac_bits, rate_hz, path):
         axes.axhline(code, color="grey", linewidth=0.6, linestyle="--")
         axes.text(micros[-1], code, f" {name} ({code})", va="center", fontsize=8)
     to_us = lambda sample: sample / timing.rate_hz * 1e6
-    segments = [("sync", 0, timing.hsync),
-                ("burst", timing.burst_start, timing.burst_start + BURST_SAMPLES),
-                ("picture", timing.picture_start, timing.picture_start + 2 * width)]
     top = max(int(codes.max()), timing.code(100))
-    for (label, start, end), colour in zip(segments, ("tab:red", "tab:orange", "tab:green")):
+    for (label, start, end), colour in zip(segments_of(kind, timing, width),
+                                           ("tab:red", "tab:orange", "tab:green")):
         axes.axvspan(to_us(start), to_us(end), alpha=0.12, color=colour)
         axes.text((to_us(start) + to_us(end)) / 2, top * 1.04, label, ha="center", fontsize=9)
     axes.set_xlim(0, micros[-1])
     axes.set_ylim(-0.05 * top, top * 1.12)
     axes.set_xlabel("time in line (µs)")
     axes.set_ylabel("DAC code")
-    axes.set_title(f"line {line}: {n} samples at {timing.rate_hz / 1e6:g} MHz, {dac_bits}-bit DAC")
+    axes.set_title(f"line {line} ({KIND_TITLES[kind]}): {n} samples at {timing.rate_hz / 1e6:g} MHz, "
+                   f"{dac_bits}-bit DAC")
     figure.tight_layout()
-    figure.savefig(path)
+    image = io.BytesIO()
+    figure.savefig(image, format="png")
     pyplot.close(figure)
+    return image.getvalue()

@@ -1,0 +1,69 @@
+"""Where a frame's lines, bursts and picture sit, and the standard it follows:
+what the decoders need to read a frame back, taken from whoever made it."""
+
+import dataclasses
+
+import numpy as np
+
+from . import standards
+from .timing import BURST_SAMPLES, CONSTANTS, FIRST_ACTIVE_LINE, NTSC, SAMPLES_PER_PIXEL, Timing
+
+
+@dataclasses.dataclass(frozen=True)
+class FrameLayout:
+    standard: standards.Standard
+    rate_hz: float
+    samples_per_line: int
+    burst_start: int              # first sample of the burst gate in a line
+    burst_samples: int            # length of the burst gate
+    picture_rows: np.ndarray      # frame line of each picture row, top to bottom
+    picture_start: float          # sample at the left edge of the first pixel
+    samples_per_pixel: float
+    width: int
+    blank_code: float             # code of blanking level
+    codes_per_volt: float
+    # Lines that carry a burst; None: the gate is read on every line, as a set does.
+    burst_lines: np.ndarray | None = None
+    # The maker's rounding, put back on average: volts added to the luma and
+    # a share of full scale added to each of R, G and B.
+    luma_bias_volts: float = 0.0
+    rgb_bias: float = 0.0
+
+    @property
+    def height(self):
+        return len(self.picture_rows)
+
+    def nominal(self, figure):
+        return self.standard.figure(figure).nominal
+
+    @property
+    def burst_amplitude_volts(self):
+        """Half the burst's peak-to-peak swing."""
+        return self.nominal("burst_amplitude") / 2
+
+    @property
+    def burst_phase_rad(self):
+        """The burst's angle from +U on lines whose V-switch is +1."""
+        return np.radians(self.nominal("burst_phase"))
+
+    def volts(self, frame):
+        """The frame's lines in volts above blanking."""
+        codes = np.asarray(frame, dtype=np.float64).reshape(-1, self.samples_per_line)
+        return (codes - self.blank_code) / self.codes_per_volt
+
+
+def module_layout(timing: Timing, width: int, height: int) -> FrameLayout:
+    """The layout of a frame made by rastrum.Encoder (or the tools' extension
+    from the same picture) with this timing and picture size."""
+    scale = max(timing.dac_scale, 1)
+    # The module's levels are whole IRE units, 40 of them from sync tip to blanking.
+    ire_per_volt = CONSTANTS["blank_ire_above_sync"] / -NTSC.figure("sync_level").nominal
+    return FrameLayout(
+        standard=NTSC, rate_hz=timing.rate_hz, samples_per_line=timing.samples_per_line,
+        burst_start=timing.burst_start, burst_samples=BURST_SAMPLES,
+        picture_rows=np.arange(FIRST_ACTIVE_LINE, FIRST_ACTIVE_LINE + height),
+        picture_start=timing.picture_start, samples_per_pixel=SAMPLES_PER_PIXEL, width=width,
+        blank_code=timing.code(0), codes_per_volt=ire_per_volt * scale,
+        # The encoder truncates each level to whole IRE units, and each of R,
+        # G and B to whole units of 1/100 before that: both half a unit low.
+        luma_bias_volts=0.5 / ire_per_volt, rgb_bias=0.5 / 100)

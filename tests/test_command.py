@@ -1,0 +1,282 @@
+"""The `rastrum` command as a user meets it: standard frames, refusals in one
+line with nothing written, output files whole, headers for boards."""
+
+import os
+import shutil
+import struct
+import subprocess
+import zlib
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import rastrum
+import reference
+from conftest import native_env, run_cli
+from rastrum_tools import _frames, exports, pictures
+from rastrum_tools.timing import Timing
+
+
+def tiny_png_header(width, height):
+    """A PNG whose header claims width x height pixels, with no picture data:
+    enough for a reader to learn the size."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IEND", b"")
+
+
+@pytest.fixture
+def photo(tmp_path):
+    path = tmp_path / "photo.png"
+    Image.new("RGB", (640, 480), (200, 30, 30)).save(path)
+    return path
+
+
+REFUSED = [
+    # (arguments, start of the message after "rastrum: error: ")
+    (["encode"], "nothing to write: give -o FILE"),
+    (["encode", "-o", "{out}", "--rate", "inf"], "--rate must be a finite number of hertz above 0, not inf"),
+    (["encode", "-o", "{out}", "--rate", "nan"], "--rate must be a finite number of hertz above 0, not nan"),
+    (["encode", "-o", "{out}", "--rate", "0"], "--rate must be a finite number of hertz above 0, not 0"),
+    (["encode", "-o", "{out}", "--rate", "-5"], "--rate must be a finite number"),
+    (["encode", "-o", "{out}", "--rate", "1e300"], "--rate 1e+300 Hz is too high: a line would hold 2^32"),
+    (["encode", "-o", "{out}", "--rate", "1e10"], "a frame of 262 lines of 635560 samples is too large"),
+    (["encode", "-o", "{out}", "--rate", "100"], "--rate 100 Hz is too low: a line would hold no sample"),
+    (["encode", "-o", "{out}", "--rate", "600000"], "--rate 600000 Hz is too low: the line cannot hold"),
+    (["encode", "-o", "{out}", "--rate", "700000"], "--rate 700000 Hz is too low: no picture fits"),
+    (["encode", "-o", "{out}", "--rate", "fast"], "argument --rate: invalid float value: 'fast'"),
+    (["encode", "-o", "{out}", "--dac-bits", "-1"], "--dac-bits -1 is out of range: below 8 bits"),
+    (["encode", "-o", "{out}", "--dac-bits", "4"], "--dac-bits 4 is out of range: below 8 bits"),
+    (["encode", "-o", "{out}", "--dac-bits", "17"], "--dac-bits 17 is out of range: codes are 16-bit"),
+    (["encode", "-o", "{out}", "--dac-bits", "99999999999"], "--dac-bits 99999999999 is out of range"),
+    (["encode", "-o", "{out}", "--size", "99999x99999"],
+     "--size 99999x99999 does not fit the picture area of 368x240 at 14318000 Hz"),
+    (["encode", "-o", "{out}", "--size", "369x240"], "--size 369x240 does not fit the picture area"),
+    (["encode", "-o", "{out}", "--size", "0x0"], "argument --size: size must be at least 1x1"),
+    (["encode", "-o", "{out}", "--size", "big"], "argument --size: expected WIDTHxHEIGHT"),
+    (["encode", "-o", "{out}", "--size", "10x10", "--no-fit"], "argument --no-fit: not allowed with argument --size"),
+    (["encode", "-o", "{out}", "--line", "5"], "--line needs --waveform"),
+    (["encode", "-o", "{out}", "--receiver", "pll"], "--receiver needs --preview"),
+    (["encode", "-o", "{out}", "--waveform", "{tmp}/w.png", "--line", "262"],
+     "--line 262 is not a line of the frame: lines are 0 to 261"),
+    (["encode", "-o", "{out}", "--waveform", "{tmp}/w.png", "--line", "-1"], "--line -1 is not a line"),
+    (["encode", "-o", "{out}", "--name", "9lives"], "--name '9lives' is not a C identifier"),
+    (["encode", "-o", "{out}", "--name", "int"], "--name 'int' is not a C identifier"),
+    (["encode", "-o", "{out}", "--name", "a;b"], "--name 'a;b' is not a C identifier"),
+    (["encode", "-o", "{out}", "--format", "bin", "--name", "card"], "--name applies to --format compact only"),
+    (["encode", "-o", "{out}", "--format", "png"], "argument --format: invalid choice: 'png'"),
+    (["encode", "-o", "{out}", "--preview", "{tmp}/missing/p.png"], "--preview {tmp}/missing/p.png: no such directory"),
+    (["encode", "-o", "{out}", "--waveform", "{tmp}"], "--waveform {tmp} is a directory"),
+    (["encode", "-o", "{out}", "--preview", "{out}"], "-o and --preview name the same file"),
+    (["encode", "-o", "{out}", "--preview", "/dev/full"], "could not write /dev/full: No space left on device"),
+    (["encode", "-o", "{out}", "--waveform", "/dev/full"], "could not write /dev/full: No space left on device"),
+    (["encode", "{tmp}/none.png", "-o", "{out}"], "cannot read {tmp}/none.png: "),
+    (["encode", "{tmp}/text.png", "-o", "{out}"], "cannot read {tmp}/text.png: "),
+    (["encode", "{tmp}/bomb.png", "-o", "{out}"], "cannot read {tmp}/bomb.png: the picture is too large to decode"),
+    (["encode", "{tmp}/wide.png", "-o", "{out}", "--no-fit"],
+     "Picture width 640 does not fit the line at 14318000 Hz: the widest picture that fits is 379 pixels"),
+    (["encode", "--bogus"], "unrecognized arguments: --bogus"),
+    (["paint"], "argument COMMAND: invalid choice: 'paint'"),
+]
+
+
+@pytest.mark.parametrize("args, message", REFUSED, ids=[" ".join(a) for a, _ in REFUSED])
+def test_refused_command_lines(tmp_path, args, message):
+    (tmp_path / "text.png").write_text("not a picture")
+    (tmp_path / "bomb.png").write_bytes(tiny_png_header(14000, 14000))
+    Image.new("RGB", (640, 480)).save(tmp_path / "wide.png")
+    before = set(os.listdir(tmp_path))
+    fill = lambda text: text.format(tmp=tmp_path, out=tmp_path / "frame.h")
+    result = run_cli(*map(fill, args))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr.startswith("rastrum: error: " + fill(message)), result.stderr
+    assert result.stderr.count("\n") == 1 and "Traceback" not in result.stderr
+    assert set(os.listdir(tmp_path)) == before
+
+
+def test_refusal_after_a_good_output_writes_nothing(tmp_path):
+    # The header is fine, the waveform's line is not: neither file appears,
+    # and an existing header keeps its content.
+    header = tmp_path / "frame.h"
+    header.write_text("old")
+    result = run_cli("encode", "-o", header, "--waveform", tmp_path / "w.png", "--line", "900")
+    assert result.returncode == 2
+    assert header.read_text() == "old" and not (tmp_path / "w.png").exists()
+
+
+def frame_of_command(tmp_path, *args):
+    out = tmp_path / "frame.npy"
+    result = run_cli("encode", *args, "-o", out, "--format", "npy")
+    assert result.returncode == 0, result.stderr
+    return np.load(out), result.stdout
+
+
+@pytest.mark.parametrize("source, size, rate, area", [
+    ((640, 480), None, 14318000.0, (368, 240)),
+    ((480, 640), None, 14318000.0, (368, 240)),
+    ((1920, 1080), None, 14318000.0, (368, 240)),
+    ((640, 480), "256x192", 14318000.0, (368, 240)),
+    ((640, 480), "368x240", 14318000.0, (368, 240)),
+    ((640, 480), "2x2", 14318000.0, (368, 240)),
+    ((50, 50), None, 27000000.0, (710, 240)),
+    ((640, 480), "100x100", 10000000.0, (252, 240)),
+])
+def test_every_fitted_picture_makes_a_standard_frame(tmp_path, source, size, rate, area):
+    Image.new("RGB", source, (255, 255, 255)).save(tmp_path / "white.png")
+    args = [tmp_path / "white.png", "--rate", repr(rate)] + (["--size", size] if size else [])
+    frame, summary = frame_of_command(tmp_path, *args)
+    timing = Timing(rate)
+    lines = frame.reshape(-1, timing.samples_per_line)
+    assert len(lines) == 262
+    assert summary.startswith(f"{area[0]}x{area[1]} picture, {timing.samples_per_line} samples per line, "
+                              "262 lines")
+    # The picture area is filled to the widest picture: black (47) padding,
+    # never blanking (40), from the picture's start to its end.
+    picture = lines[21:261, timing.picture_start:timing.picture_start + 2 * area[0]]
+    assert picture.min() >= 47
+    # The white picture is centred in the area, black around it where it is
+    # letterboxed or pillarboxed.
+    rows, samples = np.nonzero(picture == 140)
+    assert abs(rows.mean() - 119.5) < 2 and abs(samples.mean() - (area[0] - 0.5)) < 4
+    if size or source != (640, 480):
+        assert picture[0, 0] == 47 or picture[-1, -1] == 47
+
+
+def test_no_fit_says_when_the_frame_is_not_standard(tmp_path):
+    Image.new("RGB", (100, 50)).save(tmp_path / "small.png")
+    frame, summary = frame_of_command(tmp_path, tmp_path / "small.png", "--no-fit")
+    assert len(frame) == 72 * 910
+    assert "not a standard frame: 72 lines instead of 262 (--no-fit)" in summary
+
+
+@pytest.mark.parametrize("fmt", ["bin", "npy", "header", "compact"])
+def test_default_frame_is_the_continuous_test_card(tmp_path, fmt):
+    out = tmp_path / f"frame.{fmt}"
+    result = run_cli("encode", "-o", out, "--format", fmt, "--dac-bits", "10")
+    assert result.returncode == 0, result.stderr
+    assert "continuous subcarrier" in result.stdout
+    card = pictures.pad(pictures.test_card(368, 240), 368, 240)
+    expected = _frames.synthesize(card, 10, 14318000.0, "continuous")
+    if fmt == "bin":
+        got = np.frombuffer(out.read_bytes(), "<u2")
+    elif fmt == "npy":
+        got = np.load(out)
+    else:
+        text = out.read_text()
+        body = text[text.index("{") + 1:text.index("}")]
+        got = np.array(body.replace("\n", "").split(","), dtype=np.uint16)
+    np.testing.assert_array_equal(got, expected)
+
+
+def test_line_locked_header_is_the_module_header(tmp_path):
+    result = run_cli("encode", "-o", tmp_path / "f.h", "--format", "header", "--subcarrier", "line-locked")
+    assert result.returncode == 0, result.stderr
+    e = rastrum.Encoder(pictures.test_card(368, 240))
+    e.encode()
+    e.save_as_c_header(str(tmp_path / "g.h"))
+    assert (tmp_path / "f.h").read_bytes() == (tmp_path / "g.h").read_bytes()
+
+
+@pytest.mark.parametrize("compiler, language", [("cc", ["-std=c99"]), ("c++", ["-x", "c++", "-std=c++17"])])
+def test_two_named_compact_headers_in_one_program(tmp_path, compiler, language):
+    if shutil.which(compiler) is None:
+        pytest.skip(f"no {compiler}")
+    for name, size in (("card", "60x20"), ("logo", "30x10")):
+        result = run_cli("encode", "--size", size, "--name", name, "-o", tmp_path / f"{name}.h")
+        assert result.returncode == 0, result.stderr
+    (tmp_path / "main.c").write_text(
+        '#include <stdio.h>\n#include "card.h"\n#include "logo.h"\n#include "card.h"\n'
+        "static unsigned long sum(const uint8_t *codes, uint32_t n) {\n"
+        "  unsigned long s = 0; for (uint32_t i = 0; i < n; ++i) s += codes[i]; return s; }\n"
+        "int main(void) {\n"
+        '  printf("%u %u %u %lu %lu\\n", (unsigned)CARD_SAMPLES_PER_LINE, (unsigned)(card_len / CARD_LINES),\n'
+        "         (unsigned)LOGO_DAC_BITS, sum(card, card_len), sum(logo, logo_len));\n"
+        "  return 0; }\n")
+    subprocess.run([compiler, *language, "-Wall", "-Wextra", "-Werror", "-o", str(tmp_path / "main"),
+                    str(tmp_path / "main.c")], check=True, env=native_env())
+    out = subprocess.run([str(tmp_path / "main")], capture_output=True, text=True, check=True,
+                         env=native_env()).stdout.split()
+    sums = [int(_frames.synthesize(pictures.pad(pictures.test_card(w, h), 368, 240),
+                                   subcarrier="continuous").sum(dtype=np.int64))
+            for w, h in ((60, 20), (30, 10))]
+    assert out == ["910", "910", "8", *map(str, sums)]
+
+
+def test_outputs_replace_existing_files_whole(tmp_path):
+    preview = tmp_path / "p.png"
+    preview.write_bytes(b"x" * 10_000_000)
+    os.chmod(preview, 0o640)
+    result = run_cli("encode", "--preview", preview, "--waveform", tmp_path / "w.png", "--line", "3")
+    assert result.returncode == 0, result.stderr
+    with Image.open(preview) as shown:
+        assert shown.size == (368, 240)
+    assert os.stat(preview).st_mode & 0o777 == 0o640
+    assert sorted(os.listdir(tmp_path)) == ["p.png", "w.png"]
+
+
+def test_relative_paths_are_taken_from_the_working_directory(tmp_path):
+    result = run_cli("encode", "-o", "frame.bin", "--format", "bin", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "frame.bin").stat().st_size == 262 * 910
+
+
+def test_help_gives_every_default_and_the_version():
+    text = run_cli("encode", "--help").stdout
+    for fragment in ("(default: compact)", "(default: 8)", "(default: 14318000", "(default: continuous)",
+                     "counted from 0", "(default: line-locked)", "(default: frame_data)"):
+        assert fragment in " ".join(text.split()), fragment
+    version = run_cli("--version")
+    assert version.returncode == 0 and version.stdout.startswith("rastrum 0.")
+
+
+@pytest.mark.parametrize("rate", [14318000.0, 13500000.0, 27000000.0, 10000000.0, 28636360.0])
+def test_geometry_the_tools_read_is_the_module_frame(rate):
+    timing = Timing(rate)
+    model = reference.geometry(1, 8, rate)
+    assert timing.samples_per_line == model["samples_per_line"]
+    e = rastrum.Encoder(np.full((1, 4, 3), 255, np.uint8), 8, rate)
+    e.encode()
+    line = e.get_framebuffer().reshape(-1, e.get_samples_per_line())[21]
+    # Sync up to hsync, blanking to the burst, the burst's first trough, and
+    # white exactly where the picture starts.
+    assert (line[:timing.hsync] == 0).all() and line[timing.hsync] == 40
+    assert line[timing.burst_start] == 40 and line[timing.burst_start + 1] == 20
+    assert line[timing.burst_start - 1] == 40 and line[timing.picture_start - 1] == 40
+    assert (line[timing.picture_start:timing.picture_start + 8] == 140).all()
+    assert timing.code(100) == 140 and timing.code(-40) == 0
+
+
+def pattern_values(rgb):
+    """Codes of a flat colour at the pattern's four positions: Y+V, Y+U, Y-V, Y-U."""
+    return reference.pixel_codes(rgb, False) + reference.pixel_codes(rgb, True)
+
+
+@pytest.mark.parametrize("rate", [14318000.0, 12000000.0, 13500000.0, 16000000.0, 27000000.0, 14333700.0])
+def test_continuous_subcarrier_follows_the_running_sample_count(rate):
+    colour = (30, 200, 90)
+    picture = np.full((5, 40, 3), colour, np.uint8)
+    frame = _frames.synthesize(picture, 8, rate, "continuous").astype(int)
+    timing = Timing(rate)
+    n = timing.samples_per_line
+    burst_cycle = np.array([40, 20, 40, 60])
+    chroma = np.array(pattern_values(colour))
+    for line in range(9, 26):
+        at = line * n + np.arange(timing.burst_start, timing.burst_start + 36)
+        np.testing.assert_array_equal(frame[at], burst_cycle[at % 4])
+        if 21 <= line < 26:
+            at = line * n + np.arange(timing.picture_start, timing.picture_start + 80)
+            np.testing.assert_array_equal(frame[at], chroma[at % 4])
+
+
+@pytest.mark.parametrize("rate, note", [
+    (14318000, None),
+    (13500000, "no colour on a set: the frame's subcarrier is 3375000.0 Hz, NTSC-M's is 3579545.5 Hz"),
+])
+def test_summary_says_when_a_set_shows_no_colour(tmp_path, rate, note):
+    result = run_cli("encode", "--rate", rate, "-o", tmp_path / "f.bin", "--format", "bin")
+    assert result.returncode == 0, result.stderr
+    assert ("no colour" in result.stdout) == (note is not None)
+    if note:
+        assert note in result.stdout
