@@ -11,6 +11,7 @@ import pytest
 from rastrum_tools import generate, pictures, standards
 from rastrum_tools.errors import UsageError
 from rastrum_tools.measure import measure
+from conftest import run_cli
 
 # Four times each standard's subcarrier, the rate most boards aim at.
 FOUR_FSC = {name: float(4 * standards.get(name).subcarrier_hz) for name in standards.NAMES}
@@ -238,3 +239,34 @@ def test_summary_notes():
 
 def test_rate_is_taken_exactly():
     assert generate.exact_rate(4 * 315e6 / 88) == Fraction(157_500_000, 11)
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--scan", "interlaced"], "--scan needs --standard"),
+    (["--full-scale"], "--full-scale needs --standard"),
+    (["--standard", "pal", "--no-fit", "{tmp}/x.png"], "--no-fit is for the module's frame"),
+    (["--standard", "pal", "--subcarrier", "line-locked"], "--subcarrier is for the module's frame"),
+    (["--standard", "pal", "--rate", "14318000"], "at 14318000 Hz with 916 samples a line"),
+    (["--standard", "ntsc-m", "--dac-bits", "2"], "the DAC must have from 3 to 16 bits"),
+    (["--standard", "ntsc-m", "--scan", "interlaced", "--lines", "263"], "--lines is for --scan progressive"),
+    (["--standard", "pal", "--size", "800x100"], "--size 800x100 does not fit pal's picture of 384x288"),
+])
+def test_command_refuses_in_one_line(tmp_path, args, message):
+    result = run_cli("encode", *[a.format(tmp=tmp_path) for a in args], "-o", str(tmp_path / "frame.h"))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr.startswith("rastrum: error: " + message), result.stderr
+    assert result.stderr.count("\n") == 1
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("args, codes", [
+    (["--standard", "ntsc-m", "--scan", "interlaced"], 2 * 525 * 910),
+    (["--standard", "pal", "--signal", "svideo"], 2 * 312 * 1135),
+    (["--standard", "pal-n", "--scan", "interlaced", "--loop", "frame"], 625 * 917),
+])
+def test_command_writes_the_buffer(tmp_path, args, codes):
+    out = tmp_path / "frame.npy"
+    result = run_cli("encode", *args, "-o", str(out), "--format", "npy")
+    assert result.returncode == 0, result.stderr
+    assert np.load(out).shape == (codes,)
+    assert f"{codes} codes" in result.stdout

@@ -6,10 +6,11 @@ options across and words the summary."""
 import dataclasses
 import fractions
 import math
+import types
 
 import numpy as np
 
-from . import _frames, standards
+from . import _frames, outputs, pictures, standards
 from .errors import UsageError
 
 SCANS = ("progressive", "interlaced")
@@ -17,6 +18,11 @@ LOOPS = ("sequence", "frame")
 SIGNALS = ("composite", "svideo")
 # The load a composite output drives.
 LOAD_OHMS = 75
+# What each option of a standard's frame is when not given.
+DEFAULTS = {"scan": "progressive", "loop": "sequence", "signal": "composite"}
+# The options that only a standard's frame takes, and the module's frame
+# options that it does not.
+STANDARD_ONLY = ("scan", "lines", "samples_per_line", "loop", "signal", "full_scale")
 # Rates are taken as the nearest fraction with a denominator up to this, so
 # that 4 x 315/88 MHz typed with its decimals is 4fsc exactly.
 RATE_DENOMINATOR = 10**6
@@ -27,7 +33,7 @@ def add_arguments(parser):
     group.add_argument("--standard", choices=standards.NAMES,
                        help="make the frame of this standard with the generator for every standard "
                             "(default: the module's 262-line NTSC frame)")
-    group.add_argument("--scan", choices=SCANS, default="progressive",
+    group.add_argument("--scan", choices=SCANS,
                        help="progressive: 262 or 263 lines (525-line standards), 312 or 313 (625), "
                             "whole-line vertical sync; interlaced: 525 or 625 lines in two fields "
                             "(default: progressive)")
@@ -35,11 +41,11 @@ def add_arguments(parser):
                        help="lines of a progressive frame (default: 262 or 312)")
     group.add_argument("--samples-per-line", type=int,
                        help="samples a line (default: the nearest whole number at --rate)")
-    group.add_argument("--loop", choices=LOOPS, default="sequence",
+    group.add_argument("--loop", choices=LOOPS,
                        help="sequence: as many frames as the subcarrier needs to come back to its "
                             "phase, so that the buffer loops seamlessly; frame: one frame, the "
                             "summary gives the phase jump at its seam (default: sequence)")
-    group.add_argument("--signal", choices=SIGNALS, default="composite",
+    group.add_argument("--signal", choices=SIGNALS,
                        help="composite: one channel; svideo: luma with sync and chroma around the "
                             "middle code, interleaved sample by sample as two channels "
                             "(default: composite)")
@@ -106,10 +112,77 @@ class Frames:
         return "interlaced" if self.fields == 2 else "progressive"
 
 
+def option_name(attribute):
+    return "--" + attribute.replace("_", "-")
+
+
+def check_not_given(args):
+    """Without --standard, none of its options."""
+    for attribute in STANDARD_ONLY:
+        if getattr(args, attribute) not in (None, False):
+            raise UsageError(f"{option_name(attribute)} needs --standard")
+
+
+def resolve(args):
+    """The options of a standard's frame, defaults filled in: the rate four
+    times the standard's subcarrier unless given."""
+    for attribute, value in DEFAULTS.items():
+        if getattr(args, attribute) is None:
+            setattr(args, attribute, value)
+    if args.rate is None:
+        args.rate = float(4 * standards.get(args.standard).subcarrier_hz)
+    for attribute, reason in (("no_fit", "the picture is always fitted to the standard's rows"),
+                              ("subcarrier", "the standard's subcarrier runs on through the buffer")):
+        if attribute == "subcarrier" and args.subcarrier == "continuous":
+            continue
+        if getattr(args, attribute):
+            raise UsageError(f"{option_name(attribute)} is for the module's frame, not --standard: {reason}")
+    for attribute in ("preview", "waveform"):
+        if getattr(args, attribute):
+            raise UsageError(f"{option_name(attribute)} does not read --standard frames yet")
+
+
 def picture_size(args):
     """The box to fit a picture into: the standard's rows, 4:3 with square pixels."""
     rows = standards.get(args.standard).picture_rows(args.scan)
     return math.floor(rows * 4 / 3 + 0.5), rows
+
+
+# Pixels of the 4:3 box are square.
+SQUARE_PIXELS = types.SimpleNamespace(pixel_aspect=1.0)
+
+
+def prepare_picture(args):
+    box = picture_size(args)
+    size = args.size or box
+    if size[0] > box[0] or size[1] > box[1]:
+        raise UsageError(f"--size {size[0]}x{size[1]} does not fit {args.standard}'s picture of "
+                         f"{box[0]}x{box[1]}")
+    if args.image is None:
+        return pictures.pad(pictures.test_card(*size), *box)
+    try:
+        picture = pictures.load_image(args.image)
+    except (OSError, ValueError) as error:
+        raise UsageError(f"cannot read {args.image}: {error}") from None
+    return pictures.pad(pictures.fit(picture, *size, SQUARE_PIXELS), *box)
+
+
+def run(args):
+    """`rastrum encode --standard ...`: every option checked and every path
+    before the first file is written, then the frame, then the summary."""
+    from .encode import check_options, frame_file
+
+    resolve(args)
+    check_options(args)
+    plan(args)
+    outputs.check_paths([("-o", args.output)])
+    picture = np.ascontiguousarray(prepare_picture(args))
+    frames = make(picture, args)
+    files = {args.output: frame_file(frames.codes, args, frames.samples_per_line, frames.lines * frames.frames)}
+    outputs.write_all(files)
+    summary = f"{picture.shape[1]}x{picture.shape[0]} picture, {len(frames.codes)} codes"
+    print("; ".join([summary] + [f"{path}: {len(data)} bytes" for path, data in files.items()] + frames.notes()))
+    return 0
 
 
 def exact_rate(rate_hz):
