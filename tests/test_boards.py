@@ -412,3 +412,17 @@ def test_encode_refuses_what_a_board_cannot_play_and_writes_nothing(tmp_path, ar
     done = rastrum("encode", *argv, "-o", str(out))
     assert done.returncode == 2 and not out.exists()
     assert len(done.stderr.strip().splitlines()) == 1 and words in done.stderr
+
+
+@pytest.mark.parametrize("argv,words", [
+    (("--standard", "pal", "--target", "esp32", "--line-table", "--loop", "frame"),
+     [b"#define FRAME_DATA_SAMPLES_PER_LINE 1136u", b"RASTRUM_LAYOUT_ESP32_I2S", b"#define FRAME_DATA_APLL_SDM2 6u"]),
+    (("--standard", "ntsc-m", "--scan", "interlaced", "--target", "rp2040", "--overclock", "--line-table"),
+     [b"#define FRAME_DATA_LINES 1050u", b"#define FRAME_DATA_SYS_CLOCK_HZ 157500000u"]),
+])
+def test_encode_a_standards_frame_for_a_board(tmp_path, argv, words):
+    done = rastrum("encode", *argv, "-o", str(tmp_path / "frame.h"))
+    assert done.returncode == 0, done.stderr
+    header = (tmp_path / "frame.h").read_bytes()
+    for word in words:
+        assert word in header

@@ -40,17 +40,30 @@ def repeating_codes():
     return lines[[0, 1, 0, 2, 3, 3, 1, 0, 2]].ravel(), 13
 
 
+def standard_frame(name, scan):
+    """A buffer of the generator for every standard, at four times its subcarrier."""
+    from rastrum_tools import standards
+    rate = 4 * standards.get(name).subcarrier_hz
+    request = (name, scan, 0, 0, rate.numerator, rate.denominator, 8, False, "sequence", "composite")
+    rows = standards.get(name).picture_rows(scan)
+    frame = _frames.standard_frames(pictures.test_card(rows * 4 // 3, rows), *request)
+    return frame, _frames.standard_plan(*request)["samples_per_line"]
+
+
 FRAMES = {
     "test card, 8 bits": lambda: module_frame(card(), 8),
     "photo, 8 bits": lambda: module_frame(photo(), 8),
     "test card, 12 bits": lambda: module_frame(card(), 12),
     "odd lines": repeating_codes,
+    "NTSC-M 480i": lambda: standard_frame("ntsc-m", "interlaced"),
+    "PAL 288p": lambda: standard_frame("pal", "progressive"),
 }
 CASES = [("esp32", "test card, 8 bits"), ("esp32", "photo, 8 bits"),
          ("rp2040", "test card, 8 bits"), ("rp2040", "photo, 8 bits"), ("rp2040", "odd lines"),
          ("stm32-dac12", "test card, 12 bits"), ("stm32-dac12", "odd lines"),
          ("stm32-dac8", "test card, 8 bits"), ("stm32-gpio", "test card, 8 bits"),
-         ("generic", "test card, 8 bits"), ("generic", "test card, 12 bits"), ("generic", "odd lines")]
+         ("generic", "test card, 8 bits"), ("generic", "test card, 12 bits"), ("generic", "odd lines"),
+         ("esp32", "NTSC-M 480i"), ("rp2040", "PAL 288p"), ("stm32-dac12", "PAL 288p")]
 
 
 def laid_out_frame(frame, target, dac_bits):

@@ -202,16 +202,31 @@ def prepare(args):
     if args.format == "npy":
         raise UsageError("--target writes a C header, or with --format bin the chip's words; not npy")
     settings_for = clocks.BOARD_SETTINGS.get(args.target)
-    if settings_for is None:
-        return None
-    standard = standards.get(args.standard) if getattr(args, "standard", None) else NTSC
-    aimed = 4 * standard.subcarrier_hz if args.rate == DEFAULT_RATE_HZ else Fraction(args.rate)
-    try:
-        setting = settings_for(aimed)[-1 if args.overclock else 0]
-    except ValueError as error:
-        raise UsageError(f"--target {args.target}: {error}") from None
-    args.rate = float(setting.rate_hz)
+    setting = None
+    if settings_for is not None:
+        standard = standards.get(args.standard) if getattr(args, "standard", None) else NTSC
+        aimed = 4 * standard.subcarrier_hz if args.rate == DEFAULT_RATE_HZ else Fraction(args.rate)
+        try:
+            setting = settings_for(aimed)[-1 if args.overclock else 0]
+        except ValueError as error:
+            raise UsageError(f"--target {args.target}: {error}") from None
+        args.rate = float(setting.rate_hz)
+    set_line_length(args)
     return setting
+
+
+def set_line_length(args):
+    """For a standard's frame whose samples a line are left to the rate, the
+    nearest length the target plays (an even one for the ESP32)."""
+    import math
+
+    from . import standards
+
+    multiple = TARGETS[args.target].line_multiple
+    if multiple == 1 or not getattr(args, "standard", None) or getattr(args, "samples_per_line", None):
+        return
+    natural = args.rate * standards.get(args.standard).figure("line_period").nominal
+    args.samples_per_line = max(multiple, math.floor(natural / multiple + 0.5) * multiple)
 
 
 def frame_file(frame, args, samples_per_line, lines, setting, symbol):
