@@ -121,14 +121,14 @@ def check_frame_size(samples_per_line, lines):
                          f"{MAX_FRAME_SAMPLES} samples (lower --rate)")
 
 
-def prepare_picture(args, timing):
-    """The picture the frame carries: fitted into the picture area and padded
-    with black to fill it, or with --no-fit the file's picture as it is."""
-    area = timing.widest_picture, PICTURE_ROWS
+def prepare_picture(args, area, aspect, place):
+    """The picture the frame carries: fitted into the picture area (width,
+    rows) with the pixels' aspect (`aspect.pixel_aspect`) and padded with
+    black to fill it, or with --no-fit the file's picture as it is."""
     box = args.size or area
     if box[0] > area[0] or box[1] > area[1]:
         raise UsageError(f"--size {box[0]}x{box[1]} does not fit the picture area of "
-                         f"{area[0]}x{area[1]} at {hertz(args.rate)} Hz")
+                         f"{area[0]}x{area[1]} {place}")
     if args.image is None:
         return pictures.pad(pictures.test_card(*box), *area)
     try:
@@ -137,7 +137,7 @@ def prepare_picture(args, timing):
         raise UsageError(f"cannot read {args.image}: {error}") from None
     if args.no_fit:
         return picture
-    return pictures.pad(pictures.fit(picture, *box, timing), *area)
+    return pictures.pad(pictures.fit(picture, *box, aspect), *area)
 
 
 def make_frame(picture, args):
@@ -212,7 +212,8 @@ def run(args):
     wanted = [(option, path) for option, path in
               (("-o", args.output), ("--preview", args.preview), ("--waveform", args.waveform)) if path]
     outputs.check_paths(wanted)
-    picture = np.ascontiguousarray(prepare_picture(args, timing))
+    picture = np.ascontiguousarray(prepare_picture(args, (timing.widest_picture, PICTURE_ROWS), timing,
+                                                   f"at {hertz(args.rate)} Hz"))
     height, width = picture.shape[:2]
     lines = height + LINES_BESIDES_PICTURE
     check_frame_size(timing.samples_per_line, lines)

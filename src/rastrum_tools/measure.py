@@ -34,6 +34,12 @@ PORCH_WINDOW_S = (0.25e-6, 0.6e-6)
 # The burst lies between the sync's trailing edge and this share of the line
 # after the leading edge (before the picture in every standard).
 BURST_WINDOW_END = 0.14
+# Bursts whose spectra give the first estimate of their frequency.
+COARSE_BURSTS = 64
+# Burst pairs averaged for the phase jump where the buffer loops.
+SEAM_BURSTS = 16
+# Fewer samples than this between the sync and the picture hold no burst.
+MIN_BURST_WINDOW = 8
 # The burst's envelope is summed where it stays above this share of its peak.
 BURST_GATE_FLOOR = 0.02
 # A sample belongs to the picture when it departs from blanking by more than
@@ -355,17 +361,21 @@ def burst_windows(x, line_pulses, period, levels):
     for line, pulse in line_pulses:
         # From where the sync's trailing edge has settled.
         index = np.arange(int(np.ceil(pulse.trail + (pulse.rise if pulse.rise > 0 else 0))), int(np.floor(pulse.lead)) + span)
-        rows.append((line, pulse, index, x[index % n] - levels.blanking))
+        if len(index) >= MIN_BURST_WINDOW:
+            rows.append((line, pulse, index, x[index % n] - levels.blanking))
     return rows
 
 
 def coarse_frequency(rows, rate_hz):
-    """The strongest line in the bursts' summed spectrum, above 1 MHz."""
-    size = 1 << 16
-    power = np.zeros(size // 2 + 1)
-    for _, _, _, samples in rows:
-        s = samples - samples.mean()
-        power += np.abs(np.fft.rfft(s * np.hanning(len(s)), size)) ** 2
+    """The strongest line above 1 MHz in the summed spectrum of some of the
+    bursts (to a fraction of a bin; the bursts' phase slopes refine it)."""
+    size = 1 << 14
+    chosen = rows[:: max(1, len(rows) // COARSE_BURSTS)]
+    windows = np.zeros((len(chosen), size))
+    for k, (_, _, _, samples) in enumerate(chosen):
+        s = samples[:size] - samples[:size].mean()
+        windows[k, :len(s)] = s * np.hanning(len(s))
+    power = np.sum(np.abs(np.fft.rfft(windows, axis=1)) ** 2, axis=0)
     freqs = np.fft.rfftfreq(size, 1 / rate_hz)
     power[freqs < 1e6] = 0
     k = int(np.argmax(power))
@@ -398,7 +408,7 @@ def burst_extent(index, envelope):
     if peak <= 0 or len(above) == 0:
         return None
     i, j = above[0], above[-1]
-    amplitude = float(np.median(envelope[i + (j - i) // 4: j - (j - i) // 4 + 1]))
+    amplitude = float(np.mean(envelope[i + (j - i) // 4: j - (j - i) // 4 + 1]))
     floor = BURST_GATE_FLOOR * peak
     first, last = i, j
     while first > 0 and envelope[first - 1] > floor:
@@ -465,6 +475,25 @@ def phase_steps(phases, lines):
     return steps, wrap_degrees(90.0 * np.round(steps / 90.0))
 
 
+def phase_drift(phases, lines):
+    """Degrees a line by which the burst phase drifts once the pattern's
+    quarter turns are taken out: a least-squares slope over every run of
+    neighbouring burst lines (each run its own intercept), so that every
+    burst counts, not only the first and the last."""
+    steps = wrap_degrees(np.diff(phases))
+    residual = wrap_degrees(steps - 90.0 * np.round(steps / 90.0))
+    breaks = np.nonzero(np.diff(lines) != 1)[0]
+    numerator = denominator = 0.0
+    for run in np.split(np.arange(len(lines)), breaks + 1):
+        if len(run) < 2:
+            continue
+        drift = np.concatenate([[0.0], np.cumsum(residual[run[:-1]])])
+        t = lines[run] - lines[run].mean()
+        numerator += float(np.sum(t * (drift - drift.mean())))
+        denominator += float(np.sum(t * t))
+    return numerator / denominator if denominator else 0.0
+
+
 def name_pattern(pattern_steps):
     values = set(np.abs(np.round(pattern_steps)).astype(int).tolist())
     if not values:
@@ -487,6 +516,25 @@ def pattern_advance(pattern, last_step, lines):
     return 0.0
 
 
+def seam_step(phases, lines, pattern, cycles, total_lines):
+    """The burst phase jump where the buffer loops: the first bursts played
+    again after the last, against the reference that ran on through the
+    buffer's `cycles`, less what the pattern makes over the gap; the mean
+    over up to SEAM_BURSTS pairs, each first-run burst with its last-run
+    counterpart, so that no single burst's rounding decides it."""
+    breaks = np.nonzero(np.diff(lines) != 1)[0]
+    first_run = breaks[0] + 1 if len(breaks) else len(lines)
+    last_run = len(lines) - (breaks[-1] + 1) if len(breaks) else len(lines)
+    count = max(1, min(SEAM_BURSTS, first_run, last_run))
+    jumps = []
+    for k in range(count):
+        a, b = k, len(lines) - count + k
+        gap = int(lines[a] + total_lines - lines[b])
+        into_b = float(wrap_degrees(90.0 * np.round(wrap_degrees(phases[b] - phases[b - 1]) / 90.0))) if b else 0.0
+        jumps.append(phases[a] - 360.0 * cycles - phases[b] - pattern_advance(pattern, into_b, gap))
+    return float(np.degrees(np.angle(np.mean(np.exp(1j * np.radians(jumps))))))
+
+
 def measure_subcarrier(x, found, frequency, period, rate_hz, blanking):
     """The frequency over the whole buffer, from the drift of the burst phase
     line to line once the pattern's quarter turns are taken out; then the
@@ -495,18 +543,11 @@ def measure_subcarrier(x, found, frequency, period, rate_hz, blanking):
     lines = np.array([f[0] for f in found])
     period_s = period / rate_hz
     for _ in range(3):
-        steps, pattern_steps = phase_steps(burst_phases(x, found, frequency, rate_hz, blanking), lines)
-        if len(steps):
-            frequency += float(np.mean(wrap_degrees(steps - pattern_steps))) / 360.0 / period_s
+        frequency += phase_drift(burst_phases(x, found, frequency, rate_hz, blanking), lines) / 360.0 / period_s
     phases = burst_phases(x, found, frequency, rate_hz, blanking)
     steps, pattern_steps = phase_steps(phases, lines)
     pattern = name_pattern(pattern_steps)
-    # The first burst played again after the last, against the reference
-    # that ran on through the whole buffer.
-    last_step = float(pattern_steps[-1]) if len(pattern_steps) else 0.0
-    gap = int(lines[0] + round(n / period) - lines[-1])
-    seam = wrap_degrees(phases[0] - 360.0 * frequency * n / rate_hz - phases[-1]
-                        - pattern_advance(pattern, last_step, gap))
+    seam = seam_step(phases, lines, pattern, frequency * n / rate_hz, round(n / period))
     axis = float(np.degrees(np.angle(np.mean(np.exp(1j * np.radians(phases))))))
     if pattern == "swinging +-90":
         # The burst sits 45 degrees short of -U on lines whose V is not inverted.
