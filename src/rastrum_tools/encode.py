@@ -7,7 +7,7 @@ import math
 
 import numpy as np
 
-from . import exports, outputs, pictures
+from . import exports, generate, outputs, pictures, targets
 from .errors import UsageError
 from .timing import (DEFAULT_DAC_BITS, DEFAULT_RATE_HZ, FIRST_ACTIVE_LINE, LINES_BESIDES_PICTURE,
                      MAX_DAC_BITS, MIN_DAC_BITS, PICTURE_ROWS, STANDARD_LINES, Timing)
@@ -51,8 +51,9 @@ def add_parser(commands):
                              f"guard are named after it (default: {exports.DEFAULT_NAME})")
     parser.add_argument("--dac-bits", type=int, default=DEFAULT_DAC_BITS, metavar="N",
                         help=f"DAC resolution in bits, {MIN_DAC_BITS} to {MAX_DAC_BITS} (default: %(default)s)")
-    parser.add_argument("--rate", type=float, default=DEFAULT_RATE_HZ, metavar="HZ",
-                        help="DAC sample rate in Hz (default: %(default).0f, four times the subcarrier)")
+    parser.add_argument("--rate", type=float, metavar="HZ",
+                        help=f"DAC sample rate in Hz (default: {DEFAULT_RATE_HZ:.0f}, four times the "
+                             "subcarrier; with --standard, four times that standard's subcarrier)")
     sizing = parser.add_mutually_exclusive_group()
     sizing.add_argument("--size", type=parse_size, metavar="WxH",
                         help="fit the picture into W x H pixels, centred in the picture area (default: "
@@ -71,11 +72,13 @@ def add_parser(commands):
     parser.add_argument("--waveform", metavar="PNG", help="PNG oscilloscope view of one line")
     parser.add_argument("--line", type=int, metavar="N",
                         help="frame line for --waveform, counted from 0 (default: the middle picture line)")
+    generate.add_arguments(parser)
+    targets.add_arguments(parser)
     return parser
 
 
 def check_options(args):
-    if not MIN_DAC_BITS <= args.dac_bits <= MAX_DAC_BITS:
+    if not args.standard and not MIN_DAC_BITS <= args.dac_bits <= MAX_DAC_BITS:
         reason = ("below 8 bits the frame's scale is 0 codes per IRE unit, so every code would be 0"
                   if args.dac_bits < MIN_DAC_BITS else "codes are 16-bit")
         raise UsageError(f"--dac-bits {args.dac_bits} is out of range: {reason}; "
@@ -94,6 +97,7 @@ def check_options(args):
             raise UsageError(str(error)) from None
     if not (args.output or args.preview or args.waveform):
         raise UsageError("nothing to write: give -o FILE for the frame, --preview PNG or --waveform PNG")
+    args.board = targets.prepare(args)
 
 
 def timing_for(args):
@@ -117,14 +121,14 @@ def check_frame_size(samples_per_line, lines):
                          f"{MAX_FRAME_SAMPLES} samples (lower --rate)")
 
 
-def prepare_picture(args, timing):
-    """The picture the frame carries: fitted into the picture area and padded
-    with black to fill it, or with --no-fit the file's picture as it is."""
-    area = timing.widest_picture, PICTURE_ROWS
+def prepare_picture(args, area, aspect, place):
+    """The picture the frame carries: fitted into the picture area (width,
+    rows) with the pixels' aspect (`aspect.pixel_aspect`) and padded with
+    black to fill it, or with --no-fit the file's picture as it is."""
     box = args.size or area
     if box[0] > area[0] or box[1] > area[1]:
         raise UsageError(f"--size {box[0]}x{box[1]} does not fit the picture area of "
-                         f"{area[0]}x{area[1]} at {hertz(args.rate)} Hz")
+                         f"{area[0]}x{area[1]} {place}")
     if args.image is None:
         return pictures.pad(pictures.test_card(*box), *area)
     try:
@@ -133,7 +137,7 @@ def prepare_picture(args, timing):
         raise UsageError(f"cannot read {args.image}: {error}") from None
     if args.no_fit:
         return picture
-    return pictures.pad(pictures.fit(picture, *box, timing), *area)
+    return pictures.pad(pictures.fit(picture, *box, aspect), *area)
 
 
 def make_frame(picture, args):
@@ -148,11 +152,17 @@ def make_frame(picture, args):
     return synthesize(picture, args.dac_bits, args.rate, args.subcarrier)
 
 
-def frame_file(frame, args, timing, lines):
+def frame_file(frame, args, samples_per_line, lines, notes=None):
+    if args.target:
+        data, note = targets.frame_file(frame, args, samples_per_line, lines, args.board,
+                                        args.name or exports.DEFAULT_NAME)
+        if notes is not None:
+            notes.append(note)
+        return data
     if args.format == "header":
         return exports.module_header(frame)
     if args.format == "compact":
-        return exports.compact_header(frame, timing.samples_per_line, lines, args.dac_bits, args.rate,
+        return exports.compact_header(frame, samples_per_line, lines, args.dac_bits, args.rate,
                                       args.name or exports.DEFAULT_NAME).encode("ascii")
     if args.format == "bin":
         return exports.raw_bytes(frame, args.dac_bits)
@@ -191,13 +201,19 @@ def subcarrier_note(frame, timing, width, height):
 
 
 def run(args):
+    if args.standard:
+        return generate.run(args)
+    generate.check_not_given(args)
+    if args.rate is None:
+        args.rate = DEFAULT_RATE_HZ
     check_options(args)
     timing = timing_for(args)
     check_frame_size(timing.samples_per_line, STANDARD_LINES)
     wanted = [(option, path) for option, path in
               (("-o", args.output), ("--preview", args.preview), ("--waveform", args.waveform)) if path]
     outputs.check_paths(wanted)
-    picture = np.ascontiguousarray(prepare_picture(args, timing))
+    picture = np.ascontiguousarray(prepare_picture(args, (timing.widest_picture, PICTURE_ROWS), timing,
+                                                   f"at {hertz(args.rate)} Hz"))
     height, width = picture.shape[:2]
     lines = height + LINES_BESIDES_PICTURE
     check_frame_size(timing.samples_per_line, lines)
@@ -211,7 +227,7 @@ def run(args):
     notes = []
     files = {}
     if args.output:
-        files[args.output] = frame_file(frame, args, timing, lines)
+        files[args.output] = frame_file(frame, args, timing.samples_per_line, lines, notes)
     if args.preview:
         files[args.preview] = preview_file(frame, width, height, args, notes)
     if args.waveform:
