@@ -65,7 +65,7 @@ REFUSED = [
     (["encode", "-o", "{out}", "--name", "9lives"], "--name '9lives' is not a C identifier"),
     (["encode", "-o", "{out}", "--name", "int"], "--name 'int' is not a C identifier"),
     (["encode", "-o", "{out}", "--name", "a;b"], "--name 'a;b' is not a C identifier"),
-    (["encode", "-o", "{out}", "--format", "bin", "--name", "card"], "--name applies to --format compact only"),
+    (["encode", "-o", "{out}", "--format", "bin", "--name", "card"], "--name applies to --format compact and to --target headers only"),
     (["encode", "-o", "{out}", "--format", "png"], "argument --format: invalid choice: 'png'"),
     (["encode", "-o", "{out}", "--preview", "{tmp}/missing/p.png"], "--preview {tmp}/missing/p.png: no such directory"),
     (["encode", "-o", "{out}", "--waveform", "{tmp}"], "--waveform {tmp} is a directory"),

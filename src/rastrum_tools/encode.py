@@ -89,8 +89,8 @@ def check_options(args):
         if getattr(args, option) is not None and getattr(args, needs) is None:
             raise UsageError(f"--{option} needs --{needs}")
     if args.name is not None:
-        if args.format != "compact":
-            raise UsageError("--name applies to --format compact only")
+        if args.format in ("bin", "npy") or (args.format == "header" and not args.target):
+            raise UsageError("--name applies to --format compact and to --target headers only")
         try:
             exports.check_name(args.name)
         except ValueError as error:
