@@ -1,9 +1,14 @@
-// The table of standards as Python sees it: plain dictionaries, one a standard.
+// The table of standards and the generator for every standard, as Python
+// sees them: dictionaries of plain values and a flat array of codes.
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 
+#include "standards/generator.h"
 #include "standards/standards.h"
 
 namespace py = pybind11;
@@ -11,23 +16,25 @@ namespace py = pybind11;
 namespace rastrum {
 namespace {
 
-py::dict figure_dict(const standards::Figure &figure) {
+using namespace standards;
+
+py::dict figure_dict(const Figure &figure) {
     py::dict d;
     d["nominal"] = figure.nominal;
     d["minus"] = figure.minus;
     d["plus"] = figure.plus;
-    d["unit"] = std::string(standards::unit_name(figure.unit));
+    d["unit"] = std::string(unit_name(figure.unit));
     return d;
 }
 
-py::dict standard_dict(const standards::Standard &s) {
+py::dict standard_dict(const Standard &s) {
     py::dict figures;
-    for (const standards::NamedFigure &named : standards::figure_names)
+    for (const NamedFigure &named : figure_names)
         figures[py::str(std::string(named.name))] = figure_dict(s.*named.figure);
     py::dict d;
     d["name"] = std::string(s.name);
     d["title"] = std::string(s.title);
-    d["colour_system"] = s.colour_system == standards::ColourSystem::ntsc ? "ntsc" : "pal";
+    d["colour_system"] = s.colour_system == ColourSystem::ntsc ? "ntsc" : "pal";
     d["lines_per_frame"] = s.lines_per_frame;
     d["fields_per_frame"] = s.fields_per_frame;
     d["colour_fields"] = s.colour_fields;
@@ -44,16 +51,91 @@ py::dict standard_dict(const standards::Standard &s) {
     return d;
 }
 
-py::list table() {
+py::list table_list() {
     py::list entries;
-    for (const standards::Standard &s : standards::table) entries.append(standard_dict(s));
+    for (const Standard &s : table) entries.append(standard_dict(s));
     return entries;
+}
+
+Plan plan_of(const std::string &standard, const std::string &scan, std::uint32_t lines,
+             std::uint32_t samples_per_line, std::uint64_t rate_numerator, std::uint64_t rate_denominator,
+             std::uint32_t dac_bits, bool full_scale, const std::string &loop, const std::string &signal) {
+    return plan({&standard_named(standard), scan_named(scan), lines, samples_per_line, rate_numerator,
+                 rate_denominator, dac_bits, full_scale, loop_named(loop), signal_named(signal)});
+}
+
+py::list raster_list(const Raster &raster) {
+    static const char *const pulses[] = {"none", "hsync", "equalizing", "broad"};
+    py::list lines;
+    for (const RasterLine &line : raster.frame)
+        lines.append(py::make_tuple(pulses[static_cast<int>(line.shape.first.pulse)], line.shape.first.picture,
+                                    pulses[static_cast<int>(line.shape.second.pulse)], line.shape.second.picture,
+                                    line.row));
+    return lines;
+}
+
+py::dict plan_dict(const Plan &p) {
+    py::dict d;
+    d["samples_per_line"] = p.samples_per_line;
+    d["lines"] = p.raster.lines;
+    d["fields"] = p.raster.fields;
+    d["rows"] = p.raster.rows;
+    d["frames"] = p.frames;
+    d["channels"] = p.channels;
+    d["samples"] = p.samples;
+    d["cycles_per_sample"] = py::make_tuple(p.cycles_numerator, p.cycles_denominator);
+    d["seam_phase_cycles"] = p.seam_phase_cycles;
+    d["module_scale"] = p.module_scale;
+    d["codes_per_volt"] = p.codes_per_volt;
+    d["top_code"] = p.top_code;
+    d["full_scale_volts"] = p.full_scale_volts;
+    d["chroma_mid_code"] = p.chroma_mid_code;
+    d["sync_offset"] = p.sync_offset;
+    d["raster"] = raster_list(p.raster);
+    py::list blanked;
+    for (const auto &frame : p.raster.burst_blanked) blanked.append(py::cast(frame));
+    d["burst_blanked"] = blanked;
+    return d;
+}
+
+py::dict describe(const std::string &standard, const std::string &scan, std::uint32_t lines,
+                  std::uint32_t samples_per_line, std::uint64_t rate_numerator, std::uint64_t rate_denominator,
+                  std::uint32_t dac_bits, bool full_scale, const std::string &loop, const std::string &signal) {
+    return plan_dict(plan_of(standard, scan, lines, samples_per_line, rate_numerator, rate_denominator, dac_bits,
+                             full_scale, loop, signal));
+}
+
+py::array_t<std::uint16_t> frames(const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> &image,
+                                  const std::string &standard, const std::string &scan, std::uint32_t lines,
+                                  std::uint32_t samples_per_line, std::uint64_t rate_numerator,
+                                  std::uint64_t rate_denominator, std::uint32_t dac_bits, bool full_scale,
+                                  const std::string &loop, const std::string &signal) {
+    if (image.ndim() != 3 || image.shape(2) != 3) throw std::invalid_argument("the picture must be rows x columns x 3");
+    const Plan p = plan_of(standard, scan, lines, samples_per_line, rate_numerator, rate_denominator, dac_bits,
+                           full_scale, loop, signal);
+    const Picture picture{image.data(), static_cast<std::uint32_t>(image.shape(1)),
+                          static_cast<std::uint32_t>(image.shape(0))};
+    py::array_t<std::uint16_t> out(static_cast<py::ssize_t>(p.samples * p.channels));
+    std::uint16_t *data = out.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        generate(p, picture, data);
+    }
+    return out;
 }
 
 }  // namespace
 
 void register_standards(py::module_ &m) {
-    m.def("standards", &table, "The table of television standards, one dictionary a standard.");
+    m.def("standards", &table_list, "The table of television standards, one dictionary a standard.");
+    m.def("standard_plan", &describe, py::arg("standard"), py::arg("scan"), py::arg("lines"),
+          py::arg("samples_per_line"), py::arg("rate_numerator"), py::arg("rate_denominator"), py::arg("dac_bits"),
+          py::arg("full_scale"), py::arg("loop"), py::arg("signal"),
+          "The layout and levels of the buffer the generator would make, with its raster.");
+    m.def("standard_frames", &frames, py::arg("image"), py::arg("standard"), py::arg("scan"), py::arg("lines"),
+          py::arg("samples_per_line"), py::arg("rate_numerator"), py::arg("rate_denominator"), py::arg("dac_bits"),
+          py::arg("full_scale"), py::arg("loop"), py::arg("signal"),
+          "The looping buffer of DAC codes of `image` in a standard (S-Video: luma and chroma interleaved).");
 }
 
 }  // namespace rastrum

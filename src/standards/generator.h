@@ -1,0 +1,75 @@
+// The generator for every standard: a picture into a buffer of DAC codes that
+// loops seamlessly, with the true subcarrier at any DAC rate.  It shares
+// nothing with the module's encoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "standards/raster.h"
+#include "standards/standards.h"
+
+namespace rastrum::standards {
+
+enum class Signal : std::uint8_t { composite, svideo };
+enum class Loop : std::uint8_t { sequence, frame };
+
+// Each throws std::invalid_argument naming the choices.
+const Standard &standard_named(std::string_view name);
+Scan scan_named(std::string_view name);
+Signal signal_named(std::string_view name);
+Loop loop_named(std::string_view name);
+
+struct Request {
+    const Standard *standard;
+    Scan scan;
+    std::uint32_t lines;             // 0: the scan's usual count
+    std::uint32_t samples_per_line;  // 0: the nearest whole number at the rate
+    std::uint64_t rate_numerator;    // DAC rate in hertz, exactly
+    std::uint64_t rate_denominator;
+    std::uint32_t dac_bits;          // 3 to 16
+    bool full_scale;                 // sync tip to code 0, peak level to the top code
+    Loop loop;
+    Signal signal;
+};
+
+// Everything the buffer's layout and levels follow from.
+struct Plan {
+    Request request;
+    Raster raster;
+    double rate_hz;
+    std::uint32_t samples_per_line;
+    std::uint32_t frames;            // in the buffer
+    std::uint32_t channels;          // 1, or 2 for S-Video (luma, chroma interleaved)
+    std::uint64_t samples;           // per channel
+    // Subcarrier cycles a sample, exactly: cycles_numerator / cycles_denominator.
+    std::uint64_t cycles_numerator;
+    std::uint64_t cycles_denominator;
+    // Where the buffer loops, how far the subcarrier's phase departs from its
+    // step between neighbouring samples, in cycles (-0.5 to 0.5; 0 for a
+    // whole sequence).
+    double seam_phase_cycles;
+    bool module_scale;               // 140 x dac_scale codes a volt, as the module's frame
+    double codes_per_volt;
+    std::uint32_t top_code;
+    double full_scale_volts;         // DAC output at the top code, into 75 ohm
+    std::uint32_t chroma_mid_code;   // S-Video's chroma channel at no colour
+    // Position of each line's sync leading edge, in samples from the line's
+    // first sample, so that shaped edges stay within their line.
+    double sync_offset;
+};
+
+// Throws std::invalid_argument, in one line, for what cannot be played.
+Plan plan(const Request &request);
+
+struct Picture {
+    const std::uint8_t *rgb;         // rows x width x 3, contiguous
+    std::uint32_t width;
+    std::uint32_t rows;              // the raster's picture rows
+};
+
+// Writes plan.samples x plan.channels codes into `out`.
+void generate(const Plan &plan, const Picture &picture, std::uint16_t *out);
+
+}  // namespace rastrum::standards
