@@ -173,35 +173,55 @@ def picture_from(luma, chroma, layout, oscillator, colour=None):
     return rgb_from(y, u, v, layout)
 
 
-def measure_subcarrier(volts, layout):
-    """The frequency of the frame's bursts in Hz: the one at which sinusoids,
-    each with an amplitude and phase of its own, best fit every burst."""
-    lines = burst_lines(volts, layout)
-    if len(lines) == 0:
-        return None
-    gate = volts[lines, layout.burst_start:layout.burst_start + layout.burst_samples]
+def burst_fit(gate):
+    """The frequency, in cycles a sample, at which sinusoids, each with an
+    amplitude and phase of its own, best fit every row of `gate`."""
     k = np.arange(gate.shape[1])
-    def fit(cycles_a_sample):
+
+    def captured(cycles_a_sample):
         """Energy of the bursts that sinusoids at each frequency capture."""
         f = np.atleast_1d(cycles_a_sample)[:, None]
         basis = np.stack([np.ones_like(f * k), np.cos(2 * np.pi * f * k), np.sin(2 * np.pi * f * k)], axis=-1)
         q, _ = np.linalg.qr(basis)
         return np.sum(np.einsum("lk,mkj->mlj", gate, q) ** 2, axis=(1, 2))
 
-    # A grid a sixteenth of the fit's main lobe apart, then the best cell refined.
+    # A grid a sixteenth of the fit's main lobe apart, then golden sections
+    # inside the grid's best cell.
     low, high = SEARCH_RANGE
     grid = np.linspace(low, high, int((high - low) * gate.shape[1] * 8) + 2)
-    best = int(np.argmax(fit(grid)))
+    best = int(np.argmax(captured(grid)))
     a, b = grid[max(best - 1, 0)], grid[min(best + 1, len(grid) - 1)]
-    # Golden-section search inside the grid's best cell.
     ratio = (np.sqrt(5) - 1) / 2
     for _ in range(60):
         c, d = b - ratio * (b - a), a + ratio * (b - a)
-        if fit(c)[0] > fit(d)[0]:
+        if captured(c)[0] > captured(d)[0]:
             b = d
         else:
             a = c
-    return float((a + b) / 2 * layout.rate_hz)
+    return (a + b) / 2
+
+
+def measure_subcarrier(volts, layout):
+    """The frequency of the frame's bursts in Hz: first from the bursts one by
+    one, then from their phase drift from line to line over the whole buffer,
+    once the quarter turns of the burst's pattern (NTSC's alternation of a
+    line-locked frame, PAL's swing) are taken out."""
+    lines = burst_lines(volts, layout)
+    if len(lines) == 0:
+        return None
+    gate = volts[lines, layout.burst_start:layout.burst_start + layout.burst_samples]
+    cycles = burst_fit(gate)
+    neighbours = np.flatnonzero(np.diff(lines) == 1)
+    window = np.hanning(gate.shape[1] + 2)[1:-1]
+    gate = (gate - gate.mean(axis=1, keepdims=True)) * window
+    for _ in range(3):
+        start = np.mod(cycles * (lines * layout.samples_per_line + layout.burst_start), 1)
+        phases = np.angle(gate @ np.exp(-2j * np.pi * cycles * np.arange(gate.shape[1]))
+                          * np.exp(-2j * np.pi * start))
+        steps = np.diff(phases)[neighbours]
+        drift = np.angle(np.mean(np.exp(4j * steps))) / 4
+        cycles += drift / (2 * np.pi * layout.samples_per_line)
+    return float(cycles * layout.rate_hz)
 
 
 def standard_hz(layout):

@@ -67,3 +67,45 @@ def module_layout(timing: Timing, width: int, height: int) -> FrameLayout:
         # The encoder truncates each level to whole IRE units, and each of R,
         # G and B to whole units of 1/100 before that: both half a unit low.
         luma_bias_volts=0.5 / ire_per_volt, rgb_bias=0.5 / 100)
+
+
+def _generator_geometry(plan, standard, rate_hz, width):
+    """STAND-IN until the generator's plan carries them: where its synthesizer
+    puts the burst (50 % points) and the picture, and the code of blanking,
+    from the same figures it uses."""
+    nominal = lambda name: standard.figure(name).nominal
+    offset = plan["sync_offset"]
+    numerator, denominator = plan["cycles_per_sample"]
+    burst_start = offset + nominal("burst_start") * rate_hz
+    picture_start = offset + nominal("picture_start") * rate_hz
+    return {"burst_start": burst_start,
+            "burst_end": burst_start + nominal("burst_cycles") * denominator / numerator,
+            "picture_start": picture_start,
+            "picture_end": picture_start + nominal("active_line") * rate_hz,
+            "blank_code": -nominal("sync_level") * plan["codes_per_volt"]}
+
+
+def generated_layout(plan, standard_name, rate_hz, width) -> FrameLayout:
+    """The layout of the generator's buffer described by `plan` (the tools'
+    extension's standard_plan), for a picture `width` pixels wide: the
+    picture rows of its first frame, the bursts of every line of the buffer."""
+    standard = standards.get(standard_name)
+    rate_hz = float(rate_hz)
+    geometry = _generator_geometry(plan, standard, rate_hz, width)
+    raster, lines = plan["raster"], plan["lines"]
+    rows = np.full(plan["rows"], -1)
+    for line, (_, _, _, _, row) in enumerate(raster):
+        if row >= 0:
+            rows[row] = line
+    blanked = plan["burst_blanked"]
+    carries = [first == "hsync" and not (blanked and line in blanked[frame % len(blanked)])
+               for frame in range(plan["frames"]) for line, (first, *_) in enumerate(raster)]
+    # The gate holds the burst's whole cycles between its 50 % points.
+    start = int(np.ceil(geometry["burst_start"]))
+    return FrameLayout(
+        standard=standard, rate_hz=rate_hz, samples_per_line=plan["samples_per_line"],
+        burst_start=start, burst_samples=int(np.floor(geometry["burst_end"])) - start,
+        picture_rows=rows, picture_start=geometry["picture_start"],
+        samples_per_pixel=(geometry["picture_end"] - geometry["picture_start"]) / width, width=width,
+        blank_code=geometry["blank_code"], codes_per_volt=plan["codes_per_volt"],
+        burst_lines=np.flatnonzero(carries))

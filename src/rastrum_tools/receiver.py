@@ -63,20 +63,24 @@ def pll(frame, layout: FrameLayout, crystal_hz=None):
     in_phase_nominal = nominal * abs(np.cos(layout.burst_phase_rad))
     wn = 2 * np.pi * LOOP_BANDWIDTH_HZ * n / layout.rate_hz   # natural frequency, radians a line
     gain_phase, gain_frequency = 2 * LOOP_DAMPING * wn, wn * wn
-    phase, offset, killer = 0.0, 0.0, 0.0
+    phase, offset, killer, raw = 0.0, 0.0, 0.0, 0.0
+    pal = layout.standard.colour_system == "pal"
     phases, offsets, seen, levels = np.zeros(total), np.zeros(total), np.zeros(total, complex), np.zeros(total)
     for _ in range(SHOWINGS_BEFORE + 1):
         for line in range(total):
             # The burst against the crystal, turned by the loop's phase and offset.
             burst = signal.phasors[line] * np.exp(-1j * (phase + offset * centre))
             # A multiplier phase detector: zero with the burst on -U, amplitude x sin(error).
-            detector = -burst.imag / nominal
+            # PAL's swing adds a ripple at half the line rate, which the loop
+            # filter takes out: the mean over two lines.
+            raw, previous = -burst.imag / nominal, raw
+            detector = (raw + previous) / 2 if pal else raw
             phase += gain_phase * detector
             offset = float(np.clip(offset + gain_frequency * detector / n, -pull, pull))
             killer += (-burst.real / in_phase_nominal - killer) / KILLER_LINES
             phases[line], offsets[line], seen[line], levels[line] = phase, offset, burst, killer
             phase = (phase + (step + offset) * n) % (2 * np.pi)
-    if layout.standard.colour_system == "pal":
+    if pal:
         # The flip-flop alternates every line; the burst's side of -U says which is which.
         alternation = (-1.0) ** np.arange(total)
         v_switch = (np.sign(np.sum(alternation * seen.imag)) or 1.0) * alternation
