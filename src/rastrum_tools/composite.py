@@ -16,6 +16,8 @@ from .timing import Timing
 
 # The killer switches colour off below this share of the nominal burst.
 KILLER_THRESHOLD = 0.35
+# The killer's filter follows the burst over about this many lines.
+KILLER_LINES = 8
 # How far a set's crystal oscillator can be pulled towards the burst: the APC
 # pull-in range of NTSC chroma processors is about +/-300 Hz (NTE1296: +/-300 Hz
 # minimum; TDA4651: catching range +/-330 Hz at 3.58 MHz, +/-400 Hz at 4.43 MHz).
@@ -282,13 +284,25 @@ class Signal:
 
 
 def rephased(signal):
-    """The crystal re-phased from every line's own burst."""
+    """The crystal re-phased from every line's own burst; across a line
+    without one (PAL's burst blanking) it runs on from the last."""
     layout = signal.layout
     lines = burst_lines(signal.volts, layout)
-    v_switch = v_switch_of(running_phasors(signal.phasors, layout, signal.step), lines, len(signal.volts), layout)
+    total = len(signal.volts)
+    v_switch = v_switch_of(running_phasors(signal.phasors, layout, signal.step), lines, total, layout)
     # The burst sits at its standard angle from +U: the U axis is that far back.
-    phase = np.angle(signal.phasors) - burst_angle(layout, v_switch)
-    return Oscillator(phase, np.full(len(phase), signal.step), v_switch)
+    at_burst = np.angle(signal.phasors) - burst_angle(layout, v_switch)
+    last = last_burst(signal)
+    since = np.arange(total) - np.maximum(last, 0)
+    phase = at_burst[np.maximum(last, 0)] + signal.step * layout.samples_per_line * since
+    return Oscillator(phase, np.full(total, signal.step), v_switch)
+
+
+def last_burst(signal):
+    """For every line, the last line up to it whose burst the killer accepts
+    (-1 before the first)."""
+    strong = np.abs(signal.phasors) > KILLER_THRESHOLD * signal.layout.burst_amplitude_volts
+    return np.maximum.accumulate(np.where(strong, np.arange(len(strong)), -1))
 
 
 @dataclasses.dataclass
@@ -305,8 +319,9 @@ def line_locked(frame, layout: FrameLayout, crystal_hz=None):
     cannot ring it, and the killer takes the colour off."""
     signal = Signal.of(frame, layout, crystal_hz)
     measured = measure_subcarrier(signal.volts, layout)
-    nominal = layout.burst_amplitude_volts
-    colour = (np.abs(signal.phasors) > KILLER_THRESHOLD * nominal)[layout.picture_rows]
+    # The killer holds the colour over a few lines without a burst.
+    last = last_burst(signal)
+    colour = ((last >= 0) & (np.arange(len(last)) - last <= KILLER_LINES))[layout.picture_rows]
     colour &= within_pull_in(measured, signal.crystal_hz)
     return Reception(signal.picture(rephased(signal), colour), colour, measured)
 

@@ -6,7 +6,8 @@ import dataclasses
 
 import numpy as np
 
-from .composite import KILLER_THRESHOLD, PULL_IN_HZ, Oscillator, Signal, burst_angle, measure_subcarrier
+from .composite import (KILLER_LINES, KILLER_THRESHOLD, PULL_IN_HZ, Oscillator, Signal, burst_angle,
+                        last_burst, measure_subcarrier)
 from .frame_layout import FrameLayout, module_layout
 from .timing import Timing
 
@@ -14,8 +15,6 @@ from .timing import Timing
 LOOP_BANDWIDTH_HZ = 300.0
 # Damping of the second-order loop: the usual 1/sqrt(2), fast without ringing.
 LOOP_DAMPING = 0.707
-# The killer's filter: the in-phase burst averaged over about this many lines.
-KILLER_LINES = 8
 # The loop counts as locked while the phase error stays under this.
 LOCK_TOLERANCE_RAD = np.radians(20)
 # Times the set has shown the buffer before the showing decoded, so the loop has settled.
@@ -90,8 +89,10 @@ def pll(frame, layout: FrameLayout, crystal_hz=None):
     rows = layout.picture_rows
     colour = levels[rows] > KILLER_THRESHOLD
     oscillator = Oscillator(phases, step + offsets, v_switch)
-    return Reception(signal.picture(oscillator, colour), np.abs(error[rows]) < LOCK_TOLERANCE_RAD, colour,
-                     float((step + offsets[-1]) * layout.rate_hz / (2 * np.pi)), signal.crystal_hz,
+    # A line without a burst keeps the lock of the last line with one.
+    locked = np.abs(error[np.maximum(last_burst(signal), 0)][rows]) < LOCK_TOLERANCE_RAD
+    return Reception(signal.picture(oscillator, colour), locked, colour,
+                     float((step + offsets.mean()) * layout.rate_hz / (2 * np.pi)), signal.crystal_hz,
                      measure_subcarrier(signal.volts, layout), layout.rate_hz / n,
                      layout.width * layout.samples_per_pixel / layout.rate_hz)
 
