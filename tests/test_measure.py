@@ -120,16 +120,18 @@ def test_foreign_buffer_picture(foreign):
 def test_module_frame_geometry_read_back(rate):
     """The geometry the tools hold for the module's frame is what its samples show."""
     from rastrum_tools import _frames, pictures
-    from rastrum_tools.timing import Timing
+    from rastrum_tools.timing import PICTURE_ROWS, Timing
 
     timing = Timing(rate, 8)
-    card = pictures.test_card(*pictures.default_size(timing))
+    card = pictures.test_card(timing.widest_picture, PICTURE_ROWS)
     m = measure.measure(_frames.synthesize(card, 8, rate, "continuous"), rate)
     assert m.line_samples == timing.samples_per_line
     assert m.lines == 262 and not m.vertical.interlaced and m.vertical.fields == 1
     assert np.all(np.round(m.hsync_widths * rate) == timing.hsync)
-    # The burst's first sample is where the tools put it; 36 samples of 4.
-    assert np.all(np.abs(m.bursts.start * rate - (timing.burst_start + 0.5)) < 0.05)
+    # The burst starts where the tools put it, half a sample either way: on
+    # its first sample's zero of the sine, or on the blanking sample before
+    # when the running pattern starts the burst off a zero.
+    assert np.all(np.abs(m.bursts.start * rate - timing.burst_start) < 0.55)
     assert np.all(np.abs(m.bursts.cycles - 9) < 0.05)
     assert m.subcarrier.frequency_hz == pytest.approx(rate / 4, abs=0.01)
     assert m.subcarrier.pattern == "constant" and abs(m.subcarrier.seam_step) < 0.01

@@ -5,10 +5,10 @@ import argparse
 import importlib.metadata
 import sys
 
-from . import demo, encode
+from . import check, demo, encode
 from .errors import UsageError
 
-SUBCOMMANDS = {"encode": encode, "demo": demo}
+SUBCOMMANDS = {"encode": encode, "demo": demo, "check": check}
 # Optional libraries, and the extra that installs each.
 EXTRAS = {"PIL": "tools", "matplotlib": "plot"}
 

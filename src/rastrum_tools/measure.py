@@ -34,6 +34,8 @@ PORCH_WINDOW_S = (0.25e-6, 0.6e-6)
 # The burst lies between the sync's trailing edge and this share of the line
 # after the leading edge (before the picture in every standard).
 BURST_WINDOW_END = 0.14
+# Fewer samples than this between the sync and the picture hold no burst.
+MIN_BURST_WINDOW = 8
 # The burst's envelope is summed where it stays above this share of its peak.
 BURST_GATE_FLOOR = 0.02
 # A sample belongs to the picture when it departs from blanking by more than
@@ -355,7 +357,8 @@ def burst_windows(x, line_pulses, period, levels):
     for line, pulse in line_pulses:
         # From where the sync's trailing edge has settled.
         index = np.arange(int(np.ceil(pulse.trail + (pulse.rise if pulse.rise > 0 else 0))), int(np.floor(pulse.lead)) + span)
-        rows.append((line, pulse, index, x[index % n] - levels.blanking))
+        if len(index) >= MIN_BURST_WINDOW:
+            rows.append((line, pulse, index, x[index % n] - levels.blanking))
     return rows
 
 

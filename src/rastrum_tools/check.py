@@ -1,0 +1,394 @@
+"""`rastrum check`: a frame measured against its standard, as an
+oscilloscope and a vectorscope would, one row a figure."""
+
+import dataclasses
+import io
+import json
+import math
+import sys
+
+import numpy as np
+
+from . import frame_files, measure, outputs, standards
+from .errors import UsageError
+from . import timing
+from .encode import hertz
+from .timing import DEFAULT_RATE_HZ, Timing
+
+# The pull-in range of a set's colour loop (APC): about +-500 Hz in NTSC
+# chroma decoder datasheets.  A burst that asks the loop to follow more than
+# this, in frequency or in phase steps line to line, leaves the set without colour.
+COLOUR_PULL_IN_HZ = 500.0
+# DAC resolutions whose module scale is recognised from the sync's amplitude.
+SCALE_BITS = range(timing.MIN_DAC_BITS, timing.MAX_DAC_BITS + 1)
+# How each unit is shown.
+SHOWN = {"s": (1e6, "us"), "V": (1e3, "mV"), "Hz": (1, "Hz"), "deg": (1, "deg"),
+         "cycles": (1, "cycles"), "lines": (1, "lines"), "%": (1, "%"), "pulses": (1, "pulses")}
+
+
+@dataclasses.dataclass
+class Row:
+    name: str
+    value: object                  # a number in `unit`, or a word
+    unit: str = ""
+    nominal: object = None
+    minus: float | None = None
+    plus: float | None = None
+    verdict: bool | None = None    # None: reported, not judged
+    note: str = ""
+    spread: tuple | None = None    # lowest and highest over lines or pulses
+
+    def as_dict(self):
+        return {k: (float(v) if isinstance(v, np.floating) else v) for k, v in dataclasses.asdict(self).items()}
+
+
+def add_parser(commands):
+    parser = commands.add_parser("check", help="measure a frame against its standard (a scope and a vectorscope)")
+    parser.add_argument("frame", help="frame file: C header (module or compact), .bin of 8- or 16-bit "
+                                      "little-endian codes, or .npy")
+    parser.add_argument("--rate", type=float, help="DAC rate in Hz (default: the compact header's, else "
+                                                   f"{DEFAULT_RATE_HZ:.0f})")
+    parser.add_argument("--dac-bits", type=int, help="DAC resolution: sets the volts of a code (the module's "
+                        "scale, 140 x dac_scale codes a volt) and a .bin file's code width; default: the "
+                        "compact header's, else recognised from the sync, else the sync is taken as nominal")
+    parser.add_argument("--standard", default="ntsc-m", choices=standards.NAMES,
+                        help="the standard to measure against (default ntsc-m)")
+    parser.add_argument("--plot", help="PNG of the vertical interval and one line with every measured edge")
+    parser.add_argument("--line", type=int, help="frame line (from 0) for --plot (default: middle picture line)")
+    parser.add_argument("--json", action="store_true", help="print the table as JSON")
+    return parser
+
+
+def figure_row(name, figure, value, spread=None, note=""):
+    """A row judged against a figure of the table; over a spread, every
+    value must be within."""
+    values = [value] if spread is None else list(spread)
+    finite = all(v is not None and math.isfinite(v) for v in values)
+    verdict = finite and all(figure.within(v) for v in values)
+    flat = spread is None or math.isclose(spread[0], spread[1], rel_tol=1e-9, abs_tol=1e-15)
+    return Row(name, value, figure.unit, figure.nominal, figure.minus, figure.plus, bool(verdict), note,
+               None if flat else tuple(map(float, spread)))
+
+
+def spread_row(name, figure, values, note=""):
+    values = np.asarray(values, dtype=float)
+    if len(values) == 0:
+        return Row(name, "none", figure.unit, figure.nominal, figure.minus, figure.plus, False, note or "not found")
+    return figure_row(name, figure, float(np.median(values)), (values.min(), values.max()), note)
+
+
+def derived(nominal, minus, plus, unit):
+    return standards.Figure(nominal, minus, plus, unit)
+
+
+def module_volts_per_code(dac_bits):
+    """The module's scale: its sync, blank_ire_above_sync units of dac_scale
+    codes, is NTSC's sync level."""
+    try:
+        scale = Timing(DEFAULT_RATE_HZ, dac_bits).dac_scale
+    except (ValueError, TypeError, OverflowError):
+        scale = 0
+    if scale <= 0:
+        raise UsageError(f"--dac-bits {dac_bits}: the module's scale needs "
+                         f"{timing.MIN_DAC_BITS} to {timing.MAX_DAC_BITS} bits")
+    return -timing.NTSC.figure("sync_level").nominal / (timing.CONSTANTS["blank_ire_above_sync"] * scale)
+
+
+def volts_per_code(m, dac_bits):
+    """The volts of one code, and how they were found; None when only the
+    sync can set the scale."""
+    if dac_bits is not None:
+        return module_volts_per_code(dac_bits), f"{dac_bits}-bit module scale"
+    for bits in SCALE_BITS:
+        codes = timing.NTSC.figure("sync_level").nominal / -module_volts_per_code(bits)
+        if abs(m.levels.sync_amplitude - codes) <= 0.5:
+            return module_volts_per_code(bits), f"{bits}-bit module scale, recognised from the sync"
+    return None, "sync taken as nominal"
+
+
+def timing_rows(m, s):
+    f = s.figure
+    rows = [figure_row("line_period", f("line_period"), m.line_period,
+                       note=f"{m.line_samples:.4f} samples"),
+            figure_row("line_rate", f("line_rate"), 1 / m.line_period)]
+    per_field = m.vertical.lines_per_field
+    fields = s.fields_per_frame
+    lines = f("lines")
+    if m.vertical.interlaced or not m.vertical.fields:
+        rows.append(figure_row("lines", lines, m.frame_lines, note="interlaced"))
+        rows.append(figure_row("field_rate", f("field_rate"), m.field_rate))
+    else:
+        # A progressive frame is one field of a whole number of lines, either
+        # side of the interlaced field's half line; its rate follows.
+        half = lines.nominal / fields
+        rows.append(figure_row("lines", derived(half, 0.5, 0.5, "lines"), m.frame_lines,
+                               note=f"progressive: one field of {lines.nominal:g} / {fields}, a whole line"))
+        whole = per_field if abs(per_field - half) <= 0.5 else half
+        rate = f("line_rate").nominal / whole
+        share = f("field_rate").plus / f("field_rate").nominal
+        rows.append(figure_row("field_rate", derived(rate, rate * share, rate * share, "Hz"), m.field_rate,
+                               note=f"progressive: line rate / {whole:g}"))
+    v = m.vertical
+    rows.append(Row("vertical_interval", f"{v.equalizing_before}/{v.broad}/{v.equalizing_after}", "pulses",
+                    note=f"equalizing/broad/equalizing; {v.fields} field(s), "
+                         f"{'interlaced' if v.interlaced else 'progressive'}; lines "
+                         + ", ".join(f"{a}-{b} {code}" for a, b, code in v.runs)))
+    rows += [spread_row("hsync", f("hsync"), m.hsync_widths),
+             spread_row("equalizing", f("equalizing"), m.equalizing_widths),
+             spread_row("broad", f("broad"), m.broad_widths),
+             spread_row("serration", f("serration"), m.serrations),
+             figure_row("sync_rise", f("sync_rise"), m.sync_rise, note="10-90 % of the leading edges")]
+    return rows
+
+
+def burst_rows(m, s, vpc):
+    f, b, sc = s.figure, m.bursts, m.subcarrier
+    hsync = f("hsync").nominal
+    start = f("burst_start")
+    breezeway = derived(start.nominal - hsync, start.minus + f("hsync").plus, start.plus + f("hsync").minus, "s")
+    trails = {}
+    for pulse in m.pulses:
+        line = int(round((pulse.lead - m.origin) / m.line_samples)) % m.lines
+        if pulse.kind == "H":
+            trails[line] = pulse.width / m.rate_hz
+    gaps = [st - trails[int(line)] for line, st in zip(b.lines, b.start) if int(line) in trails]
+    rows = [spread_row("breezeway", breezeway, gaps, note="hsync trailing edge to burst"),
+            spread_row("burst_start", start, b.start),
+            spread_row("burst_cycles", f("burst_cycles"), b.cycles)]
+    if vpc is not None:
+        rows.append(spread_row("burst_amplitude", f("burst_amplitude"), b.amplitude * vpc, note="peak to peak"))
+    else:
+        amp = f("burst_amplitude")
+        scale = -f("sync_level").nominal / m.levels.sync_amplitude
+        rows.append(spread_row("burst_amplitude", amp, b.amplitude * scale, note="against the sync"))
+    rows.append(Row("burst_lines", len(b.lines), "lines", note=f"{len(b.lines)} of {m.lines} lines"))
+    return rows
+
+
+def expected_steps(s):
+    """The burst's phase step line to line that the colour system asks for:
+    none for NTSC, PAL's swing about -U (twice its distance from 180 degrees)."""
+    return 0.0 if s.colour_system == "ntsc" else 2 * (180.0 - s.figure("burst_phase").nominal)
+
+
+def subcarrier_rows(m, s):
+    f, sc = s.figure, m.subcarrier
+    rows = []
+    if not len(m.bursts.lines):
+        return [Row("subcarrier", "none", "Hz", verdict=False, note="no burst found")]
+    nominal = float(s.subcarrier_hz)
+    error = sc.frequency_hz - nominal
+    rows.append(figure_row("subcarrier", f("subcarrier"), sc.frequency_hz,
+                           note=f"{error:+.2f} Hz, {error / nominal * 1e6:+.2f} ppm"))
+    swing = expected_steps(s)
+    expected = "constant" if swing == 0 else "swinging +-90" if swing == 90 else f"swinging {swing:g}"
+    unexpected = np.abs(np.abs(sc.pattern_steps) - swing)
+    rows.append(Row("burst_pattern", sc.pattern, "", expected, verdict=sc.pattern == expected,
+                    note=f"phase step line to line {np.min(sc.steps):+.1f} to {np.max(sc.steps):+.1f} deg"
+                    if len(sc.steps) else ""))
+    # What a set's colour loop must follow: the frequency error and the
+    # phase steps the colour system does not make.
+    follow = abs(error) + (float(np.mean(unexpected)) / 360 / m.line_period if len(unexpected) else 0.0)
+    rows.append(figure_row("colour_lock", derived(0.0, COLOUR_PULL_IN_HZ, COLOUR_PULL_IN_HZ, "Hz"), follow,
+                           note="what the colour loop must follow, against its pull-in; "
+                           + ("locks" if follow <= COLOUR_PULL_IN_HZ else "a set shows no colour")))
+    tolerance = f("burst_phase")
+    rows.append(figure_row("seam_step", derived(0.0, tolerance.minus, tolerance.plus, "deg"), sc.seam_step,
+                           note="burst phase jump where the buffer loops"))
+    return rows
+
+
+def nominal_bar(s, rgb, amount):
+    """The bar's U and V (share of white over black) for RGB shares at `amount`."""
+    r, g, b = np.asarray(rgb) * amount
+    y = np.dot(s.luma_weights, (r, g, b))
+    return s.u_gain * (b - y), s.v_gain * (r - y)
+
+
+def picture_rows(m, s, vpc):
+    f, p = s.figure, m.picture
+    rows = []
+    if not len(p.lines):
+        return [Row("picture", "none", verdict=None, note="no picture lines")]
+    rows += [figure_row("picture_start", f("picture_start"), p.start),
+             figure_row("active_line", f("active_line"), p.end - p.start),
+             figure_row("blanking", f("blanking"), m.line_period - (p.end - p.start)),
+             figure_row("front_porch", f("front_porch"), p.front_porch),
+             Row("picture_lines", len(p.lines), "lines", note=f"lines {p.lines.min()}-{p.lines.max()}")]
+    scale = vpc if vpc is not None else -f("sync_level").nominal / m.levels.sync_amplitude
+    blank = m.levels.blanking
+    if vpc is not None:
+        rows.append(figure_row("sync_level", f("sync_level"), -m.levels.sync_amplitude * vpc))
+    else:
+        rows.append(Row("sync_level", f("sync_level").nominal, "V", f("sync_level").nominal,
+                        note="the scale's reference: levels are read against it"))
+    rows += [figure_row("black_level", f("black_level"), (p.black - blank) * scale,
+                        note="darkest picture luma" + (" (setup)" if s.setup else "")),
+             figure_row("white_level", f("white_level"), (p.white - blank) * scale, note="brightest picture luma"),
+             figure_row("peak_level", f("peak_level"), (p.peak - blank) * scale, note="highest composite sample")]
+    rows += bar_rows(m, s, scale)
+    return rows
+
+
+def bar_rows(m, s, scale):
+    if not m.bars:
+        return [Row("peak_chroma", m.picture.peak_chroma * scale, "V", note="no colour bars; peak chroma amplitude")]
+    f = s.figure
+    white, black = f("white_level").nominal, f("black_level").nominal
+    amount = ((m.bars[0].luma - m.levels.blanking) * scale - black) / (white - black)
+    errors, ratios = [], []
+    for bar, rgb in zip(m.bars[1:], measure.BAR_RGB[1:]):
+        u, v = nominal_bar(s, rgb, amount)
+        errors.append(float(measure.wrap_degrees(bar.hue - np.degrees(np.arctan2(v, u)))))
+        ratios.append(100 * bar.chroma * scale / (np.hypot(u, v) * (white - black)))
+    phase = f("burst_phase")
+    # The bars' mean hue error is the burst's phase error against the chroma.
+    mean_error = float(np.degrees(np.angle(np.mean(np.exp(1j * np.radians(errors))))))
+    burst_phase = 180.0 - expected_steps(s) / 2 - mean_error
+    rows = [figure_row("burst_phase", phase, burst_phase, note="against +U as the colour bars place it"),
+            figure_row("bars_hue", derived(0.0, phase.minus, phase.plus, "deg"), mean_error,
+                       (min(errors), max(errors)), note="hue error, yellow to blue, as a vectorscope reads it")]
+    amplitude = f("burst_amplitude")
+    share = 100 * amplitude.plus / amplitude.nominal
+    rows.append(figure_row("bars_saturation", derived(100.0, share, share, "%"), float(np.median(ratios)),
+                           (min(ratios), max(ratios)), note=f"{100 * amount:.0f} % bars"))
+    return rows
+
+
+def check_rows(m, s, dac_bits):
+    vpc, scale_note = volts_per_code(m, dac_bits)
+    rows = timing_rows(m, s) + burst_rows(m, s, vpc) + subcarrier_rows(m, s) + picture_rows(m, s, vpc)
+    return rows, scale_note
+
+
+def shown(value, unit, resolution=None):
+    """A value in the unit it is shown in, to a tenth of `resolution`."""
+    if isinstance(value, str) or value is None:
+        return "" if value is None else str(value)
+    factor, _ = SHOWN.get(unit, (1, unit))
+    if resolution:
+        decimals = min(max(0, 1 - math.floor(math.log10(resolution * factor))), 9)
+        return f"{value * factor:.{decimals}f}"
+    return f"{value * factor:.4g}" if abs(value * factor) < 1e5 else f"{value * factor:.2f}"
+
+
+def print_table(rows, header):
+    print(header)
+    table = [("row", "measured", "nominal", "tolerance", "unit", "verdict", "")]
+    for r in rows:
+        steps = [t for t in (r.minus, r.plus) if t]
+        resolution = min(steps) if steps else None
+        measured = shown(r.value, r.unit, resolution)
+        if r.spread:
+            measured += f" ({shown(r.spread[0], r.unit, resolution)}..{shown(r.spread[1], r.unit, resolution)})"
+        tolerance = "" if r.minus is None else f"-{shown(r.minus, r.unit)}/+{shown(r.plus, r.unit)}"
+        verdict = {True: "ok", False: "FAIL", None: ""}[r.verdict]
+        table.append((r.name, measured, shown(r.nominal, r.unit, resolution), tolerance,
+                      SHOWN.get(r.unit, (1, r.unit))[1], verdict, r.note))
+    widths = [max(len(row[k]) for row in table) for k in range(6)]
+    for row in table:
+        print("  ".join(cell.ljust(w) for cell, w in zip(row[:6], widths)) + "  " + row[6])
+
+
+def run(args):
+    if args.plot is not None:
+        outputs.check_paths([("--plot", args.plot)])
+    if args.line is not None and args.plot is None:
+        raise UsageError("--line needs --plot")
+    frame = frame_files.read_frame(args.frame, args.dac_bits)
+    rate = args.rate or frame.rate_hz or DEFAULT_RATE_HZ
+    if not (math.isfinite(rate) and rate > 0):
+        raise UsageError(f"--rate must be a finite number of hertz above 0, not {hertz(rate)}")
+    dac_bits = args.dac_bits if args.dac_bits is not None else frame.dac_bits
+    s = standards.get(args.standard)
+    try:
+        m = measure.measure(frame.codes, rate)
+    except measure.MeasurementError as error:
+        raise UsageError(f"cannot measure {args.frame}: {error}") from None
+    rows, scale_note = check_rows(m, s, dac_bits)
+    failed = [r.name for r in rows if r.verdict is False]
+    header = (f"{args.frame}: {len(frame.codes)} codes at {hertz(rate)} Hz, against {s.title} ({s.name}); "
+              f"levels: {scale_note}; {len(failed)} of {sum(r.verdict is not None for r in rows)} rows "
+              f"out of tolerance" + (f" ({', '.join(failed)})" if failed else ""))
+    if args.plot:
+        plot_check(frame.codes, m, args.line, args.plot)
+    if args.json:
+        json.dump({"frame": args.frame, "rate_hz": rate, "standard": s.name, "levels": scale_note,
+                   "rows": [r.as_dict() for r in rows]}, sys.stdout, indent=1)
+        print()
+    else:
+        print_table(rows, header)
+    return 1 if failed else 0
+
+
+def plot_check(codes, m, line, path):
+    """The vertical interval and one line, every measured edge marked."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+    from matplotlib import pyplot
+
+    x = np.asarray(codes, dtype=float)
+    n, period = len(x), m.line_samples
+    picture_lines = m.picture.lines
+    if line is None:
+        line = int(picture_lines[len(picture_lines) // 2]) if len(picture_lines) else m.lines // 2
+    if not 0 <= line < m.lines:
+        raise UsageError(f"--line must be from 0 to {m.lines - 1}")
+    figure, (top, bottom) = pyplot.subplots(2, 1, figsize=(12, 7.5), dpi=100)
+    # The vertical interval: the first field's equalizing and broad pulses
+    # with a line either side.
+    runs = m.vertical.runs
+    first = (runs[0][0] - 1) if runs else -1
+    count = sum((b - a) % m.lines + 1 for a, b, _ in runs) + 3
+    start = m.origin + first * period
+    index = np.arange(int(np.floor(start)), int(np.ceil(start + count * period)))
+    top.plot((index - m.origin) / period, x[index % n], linewidth=0.7, color="tab:blue")
+    for pulse in m.pulses:
+        at = (pulse.lead - m.origin) / period
+        at = (at - first) % m.lines + first
+        if first <= at <= first + count:
+            colour = {"H": "tab:red", "E": "tab:purple", "B": "tab:brown"}.get(pulse.kind, "k")
+            top.axvline(at, color=colour, linewidth=0.6, alpha=0.7)
+            top.axvline(at + pulse.width / period, color=colour, linewidth=0.6, alpha=0.7, linestyle=":")
+    v = m.vertical
+    top.set_title(f"vertical interval: {v.equalizing_before} equalizing, {v.broad} broad, "
+                  f"{v.equalizing_after} equalizing pulses (red hsync, purple equalizing, brown broad; "
+                  "solid: leading edge, dotted: trailing)", fontsize=9)
+    top.set_xlabel("line (from the frame's line 0)")
+    top.set_ylabel("DAC code")
+    # One line, with its edges.
+    lead = m.origin + line * period
+    index = np.arange(int(np.floor(lead)) - 10, int(np.ceil(lead + period)) + 10)
+    micros = lambda sample: (sample - lead) / m.rate_hz * 1e6
+    bottom.step(micros(index), x[index % n], where="mid", linewidth=0.7, color="tab:blue")
+    marks = [("sync", lead, "tab:red"), ("next sync", lead + period, "tab:red")]
+    for pulse in m.pulses:
+        if abs(pulse.lead - lead) < 0.25 * period or abs(pulse.lead + n - lead) < 0.25 * period:
+            marks.append(("sync end", lead + pulse.width, "tab:red"))
+            break
+    hit = np.nonzero(m.bursts.lines == line)[0]
+    if len(hit):
+        k = hit[0]
+        marks += [("burst", lead + m.bursts.start[k] * m.rate_hz, "tab:orange"),
+                  ("burst end", lead + m.bursts.end[k] * m.rate_hz, "tab:orange")]
+    if len(picture_lines):
+        marks += [("picture", lead + m.picture.start * m.rate_hz, "tab:green"),
+                  ("picture end", lead + m.picture.end * m.rate_hz, "tab:green")]
+    low, high = x.min(), x.max()
+    for k, (label, at, colour) in enumerate(marks):
+        bottom.axvline(micros(at), color=colour, linewidth=0.8, linestyle="--")
+        bottom.text(micros(at), high + (0.03 + 0.045 * (k % 3)) * (high - low), f"{label} {micros(at):.3f}",
+                    fontsize=7, ha="center", color=colour)
+    for name, level in (("sync tip", m.levels.sync_tip), ("blanking", m.levels.blanking)):
+        bottom.axhline(level, color="grey", linewidth=0.5, linestyle=":")
+        bottom.text(micros(index[-1]), level, f" {name}", fontsize=7, va="center")
+    bottom.set_ylim(low - 0.05 * (high - low), high + 0.18 * (high - low))
+    bottom.set_xlabel("time from the sync's leading edge (us)")
+    bottom.set_ylabel("DAC code")
+    bottom.set_title(f"line {line}: edges at their 50 % points", fontsize=9)
+    figure.tight_layout()
+    image = io.BytesIO()
+    figure.savefig(image, format="png")
+    pyplot.close(figure)
+    outputs.write_whole(path, image.getvalue())

@@ -1,0 +1,120 @@
+"""Frames read back from the files the project writes, and from other
+generators' buffers: a C header (the module's, or the compact one; the array
+is parsed, never compiled), raw little-endian codes of 8 or 16 bits, and
+NumPy's .npy.  Anything else is refused in one line (UsageError)."""
+
+import dataclasses
+import pathlib
+import re
+
+import numpy as np
+
+from .errors import UsageError
+
+NPY_MAGIC = b"\x93NUMPY"
+HEADER_SUFFIXES = {".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".inc"}
+# The compact header's macros carry the DAC's rate and resolution.
+RATE_MACRO = re.compile(r"#define\s+\w*DAC_RATE_HZ\s+(\d+)[uUlL]*")
+BITS_MACRO = re.compile(r"#define\s+\w*DAC_BITS\s+(\d+)[uUlL]*")
+LINE_MACRO = re.compile(r"#define\s+\w*SAMPLES_PER_LINE\s+(\d+)[uUlL]*")
+# The first array with an initialiser: `type name[count] = { ... };`
+ARRAY = re.compile(r"\b(\w+)\s*\[\s*(\d*)[uU]?\s*\]\s*=\s*\{([^}]*)\}", re.S)
+COMMENTS = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
+
+
+@dataclasses.dataclass
+class FrameFile:
+    codes: np.ndarray               # the samples, as int64, in playing order
+    format: str                     # "header", "bin" or "npy"
+    rate_hz: float | None = None    # when the file says
+    dac_bits: int | None = None
+    samples_per_line: int | None = None
+
+
+def refuse(path, reason):
+    raise UsageError(f"cannot read {path}: {reason}")
+
+
+def read_frame(path, dac_bits=None):
+    """The frame in `path`.  `dac_bits` decides the width of a raw file's
+    codes (8 bits or fewer: one byte each, else two); without it a raw file
+    is taken as 16-bit words when its bytes pair up as words would."""
+    try:
+        data = pathlib.Path(path).read_bytes()
+    except OSError as error:
+        refuse(path, error.strerror or type(error).__name__)
+    if not data:
+        refuse(path, "the file is empty")
+    if data.startswith(NPY_MAGIC):
+        return read_npy(path, data)
+    if pathlib.Path(path).suffix.lower() in HEADER_SUFFIXES or looks_like_text(data):
+        return read_header(path, data)
+    return read_raw(path, data, dac_bits)
+
+
+def read_header(path, data):
+    try:
+        text = COMMENTS.sub(" ", data.decode("ascii"))
+    except UnicodeDecodeError:
+        refuse(path, "a C header should be ASCII text")
+    match = ARRAY.search(text)
+    if match is None:
+        refuse(path, "no array with an initialiser (type name[N] = { ... }) in the header")
+    tokens = [t for t in re.split(r"[\s,]+", match.group(3)) if t]
+    try:
+        codes = np.array([int(t.rstrip("uUlL"), 0) for t in tokens], dtype=np.int64)
+    except ValueError:
+        bad = next(t for t in tokens if not re.fullmatch(r"(0[xX][0-9a-fA-F]+|\d+)[uUlL]*", t))
+        refuse(path, f"the array holds {bad[:20]!r}, not a code")
+    if match.group(2) and int(match.group(2)) != len(codes):
+        refuse(path, f"the array {match.group(1)} declares {match.group(2)} codes but holds {len(codes)}")
+    check_codes(path, codes)
+    found = lambda pattern: int(m.group(1)) if (m := pattern.search(text)) else None
+    rate = found(RATE_MACRO)
+    return FrameFile(codes, "header", float(rate) if rate else None, found(BITS_MACRO), found(LINE_MACRO))
+
+
+def read_raw(path, data, dac_bits):
+    if dac_bits is not None:
+        wide = dac_bits > 8
+    else:
+        wide = len(data) % 2 == 0 and looks_like_words(data)
+    if wide and len(data) % 2:
+        refuse(path, f"{len(data)} bytes is no whole number of 16-bit codes")
+    codes = np.frombuffer(data, dtype="<u2" if wide else np.uint8).astype(np.int64)
+    return FrameFile(codes, "bin")
+
+
+def looks_like_text(data):
+    head = data[:1 << 16]
+    return b"{" in head and head.isascii() and b"\0" not in head
+
+
+def looks_like_words(data):
+    """16-bit codes of a DAC of fewer than 16 bits leave their high bytes
+    few distinct values; 8-bit codes read in pairs do not."""
+    pairs = np.frombuffer(data[: len(data) // 2 * 2], dtype=np.uint8).reshape(-1, 2)
+    low, high = (len(np.unique(pairs[:, k])) for k in (0, 1))
+    return high * 4 <= low
+
+
+def read_npy(path, data):
+    import io
+
+    try:
+        array = np.load(io.BytesIO(data), allow_pickle=False)
+    except (ValueError, OSError, EOFError) as error:
+        refuse(path, f"not a readable .npy file ({error})")
+    if array.dtype.kind not in "ui":
+        refuse(path, f"the array holds {array.dtype}, not integer codes")
+    per_line = array.shape[-1] if array.ndim == 2 else None
+    codes = array.ravel().astype(np.int64)
+    check_codes(path, codes)
+    return FrameFile(codes, "npy", samples_per_line=per_line)
+
+
+def check_codes(path, codes):
+    if len(codes) == 0:
+        refuse(path, "the frame holds no codes")
+    if codes.min() < 0 or codes.max() > 0xFFFF:
+        refuse(path, "codes must be from 0 to 65535")

@@ -1,0 +1,217 @@
+"""`rastrum check`: the module's frames against NTSC, faults made by editing
+a good frame, every file format the project writes, and unreadable input."""
+
+import io
+
+import numpy as np
+import pytest
+
+from rastrum_tools import _frames, check, cli, exports, measure, pictures, standards
+from rastrum_tools.timing import PICTURE_ROWS, Timing
+
+RATE = 14318000.0
+NTSC = standards.get("ntsc-m")
+# What the module's frame misses against NTSC, and why (README, `rastrum check`):
+# its timing is rounded to whole samples of a 4.47 us sync at a rate 12.7 ppm
+# under 4 x 315/88 MHz, and its fitted picture sits after a longer back porch.
+MODULE_MISSES = {
+    "line_period", "line_rate", "field_rate",     # 910 samples at 14318000 Hz: 12.7 ppm long
+    "hsync", "serration", "broad", "breezeway",   # a 4.47 us sync, 27.3 us broad pulses
+    "sync_rise",                                   # edges of one sample
+    "subcarrier",                                  # rate / 4: 45 Hz under 315/88 MHz
+    "picture_start", "active_line", "blanking",    # the picture after a 2.794 us back porch
+}
+# ...and the line-locked frame's burst, which jumps 180 degrees line to line.
+LINE_LOCKED_MISSES = {"burst_pattern", "colour_lock"}
+
+
+def card_frame(rate=RATE, subcarrier="continuous"):
+    timing = Timing(rate, 8)
+    card = pictures.test_card(timing.widest_picture, PICTURE_ROWS)
+    return _frames.synthesize(card, 8, rate, subcarrier)
+
+
+def verdicts(frame, rate=RATE, standard=NTSC, dac_bits=None):
+    rows, _ = check.check_rows(measure.measure(frame, rate), standard, dac_bits)
+    return {row.name: row for row in rows}
+
+
+@pytest.fixture(scope="module")
+def continuous():
+    return card_frame()
+
+
+@pytest.fixture(scope="module")
+def continuous_rows(continuous):
+    return verdicts(continuous)
+
+
+def failing(rows):
+    return {name for name, row in rows.items() if row.verdict is False}
+
+
+def test_module_frame_misses_only_what_is_known(tmp_path, capsys):
+    path = tmp_path / "frame.h"
+    path.write_bytes(exports.module_header(card_frame(subcarrier="line-locked")))
+    assert cli.main(["check", str(path), "--json"]) == 1
+    import json
+    table = json.loads(capsys.readouterr().out)
+    failed = {row["name"] for row in table["rows"] if row["verdict"] is False}
+    assert failed == MODULE_MISSES | LINE_LOCKED_MISSES
+    rows = {row["name"]: row for row in table["rows"]}
+    assert rows["burst_pattern"]["value"] == "alternating 180"
+
+
+def test_continuous_frame_locks(continuous_rows):
+    assert failing(continuous_rows) == MODULE_MISSES
+    lock = continuous_rows["colour_lock"]
+    assert lock.verdict and lock.value == pytest.approx(RATE / 4 - float(NTSC.subcarrier_hz), abs=0.5) or \
+        lock.value == pytest.approx(float(NTSC.subcarrier_hz) - RATE / 4, abs=0.5)
+    assert continuous_rows["burst_pattern"].value == "constant"
+    assert abs(continuous_rows["seam_step"].value) < 0.01
+
+
+def lines_of(frame):
+    return frame.reshape(-1, Timing(RATE).samples_per_line).copy()
+
+
+def short_sync(frame):
+    lines = lines_of(frame)
+    hsync = Timing(RATE).hsync
+    lines[9:, hsync - 14:hsync] = 40          # 14 samples: 0.98 us
+    return lines.ravel()
+
+
+def short_burst(frame):
+    lines = lines_of(frame)
+    start = Timing(RATE).burst_start
+    lines[9:, start + 20:start + 36] = 40     # 5 of 9 cycles left
+    return lines.ravel()
+
+
+def inverted_burst(frame):
+    lines = lines_of(frame)
+    start = Timing(RATE).burst_start
+    lines[9:, start:start + 36] = 80 - lines[9:, start:start + 36]
+    return lines.ravel()
+
+
+def black_at_blanking(frame):
+    lines = lines_of(frame)
+    picture = lines[141:261, Timing(RATE).picture_start:]
+    picture[picture == 47] = 40               # black written at blanking, no setup
+    return lines.ravel()
+
+
+def dropped_line(frame):
+    return np.delete(lines_of(frame), 100, axis=0).ravel()
+
+
+FAULTS = [
+    (short_sync, None, {"hsync", "breezeway"}),
+    (short_burst, None, {"burst_cycles"}),
+    (inverted_burst, None, {"burst_phase", "bars_hue"}),
+    (black_at_blanking, None, {"black_level"}),
+    # A line fewer: 261 lines, and the running subcarrier half a cycle off
+    # from the line that follows the gap.
+    (dropped_line, None, {"lines", "field_rate", "burst_pattern"}),
+    # A 27 MHz frame taken at 14.318 MHz: every duration 1.886 times long.
+    (None, 27e6, {"line_period", "line_rate", "field_rate", "hsync", "equalizing", "broad", "serration",
+                  "breezeway", "burst_start", "picture_start", "active_line", "blanking", "front_porch"}),
+]
+
+
+@pytest.mark.parametrize("edit, made_at, caught", FAULTS,
+                         ids=["sync 1 us short", "burst of 5 cycles", "burst inverted", "black at blanking",
+                              "line dropped", "27 MHz frame at 14.318 MHz"])
+def test_fault_caught_by_its_rows_only(edit, made_at, caught, continuous, continuous_rows):
+    good, frame = continuous_rows, edit(continuous) if edit else card_frame(made_at)
+    rows = verdicts(frame)
+    for name in caught:
+        assert rows[name].verdict is False, name
+        assert rows[name].value != good[name].value, name
+    unrelated = {name: row.verdict for name, row in rows.items() if name not in caught}
+    assert unrelated == {name: good[name].verdict for name in unrelated}
+
+
+def test_fault_values(continuous):
+    """The faults read as what was done."""
+    assert verdicts(short_sync(continuous))["hsync"].value == pytest.approx(50 / RATE, abs=1e-9)
+    assert verdicts(short_burst(continuous))["burst_cycles"].value == pytest.approx(5, abs=0.05)
+    assert abs(measure.wrap_degrees(verdicts(inverted_burst(continuous))["burst_phase"].value)) < 2
+    assert verdicts(dropped_line(continuous))["lines"].value == 261
+
+
+def written(frame, fmt, dac_bits, path):
+    """The frame as the project writes it in each format."""
+    if fmt == "header":
+        path.write_bytes(exports.module_header(frame))
+    elif fmt == "compact":
+        path.write_text(exports.compact_header(frame, 910, 262, dac_bits, RATE, name="card"))
+    elif fmt == "bin":
+        path.write_bytes(exports.raw_bytes(frame, dac_bits))
+    else:
+        path.write_bytes(exports.npy_bytes(frame))
+    return path
+
+
+@pytest.mark.parametrize("fmt, dac_bits, options", [
+    ("header", 8, []), ("compact", 8, []), ("compact", 12, []), ("bin", 8, []), ("bin", 10, []),
+    ("bin", 10, ["--dac-bits", "10"]), ("npy", 8, []), ("npy", 14, ["--dac-bits", "14"])])
+def test_every_format_reads_back(fmt, dac_bits, options, tmp_path, capsys):
+    timing = Timing(RATE, dac_bits)
+    card = pictures.test_card(timing.widest_picture, PICTURE_ROWS)
+    frame = _frames.synthesize(card, dac_bits, RATE, "continuous")
+    path = written(frame, fmt, dac_bits, tmp_path / f"frame.{fmt}")
+    from rastrum_tools import frame_files
+    read = frame_files.read_frame(str(path), dac_bits if options else None)
+    assert np.array_equal(read.codes, frame)
+    capsys.readouterr()
+    assert cli.main(["check", str(path), *options]) == 1
+    out = capsys.readouterr().out
+    assert f"{dac_bits}-bit module scale" in out
+    assert failing(verdicts(frame, dac_bits=dac_bits)) == MODULE_MISSES
+
+
+def npy_bytes(array):
+    buffer = io.BytesIO()
+    np.save(buffer, array, allow_pickle=True)
+    return buffer.getvalue()
+
+
+UNREADABLE = [
+    ("missing.h", None, "No such file"),
+    ("empty.bin", b"", "empty"),
+    ("noarray.h", b"// nothing here\nint x;\n", "no array"),
+    ("token.h", b"static uint16_t frame_data[3] = { 1, two, 3 };\n", "'two'"),
+    ("count.h", b"static uint16_t frame_data[4] = { 1, 2, 3 };\n", "declares 4 codes but holds 3"),
+    ("wide.h", b"static uint32_t frame_data[2] = { 1, 70000 };\n", "0 to 65535"),
+    ("binary.h", b"\xff\xfe{\x00", "ASCII"),
+    ("float.npy", npy_bytes(np.zeros(10, np.float32)), "not integer codes"),
+    ("object.npy", npy_bytes(np.array([None, 1], dtype=object)), "not a readable .npy"),
+    ("truncated.npy", npy_bytes(np.zeros(100, np.uint8))[:-10], "not a readable .npy"),
+    ("flat.bin", bytes([40]) * 9100, "cannot measure"),
+    ("noise.bin", np.random.default_rng(1).integers(0, 256, 9100, dtype=np.uint8).tobytes(), "cannot measure"),
+]
+
+
+@pytest.mark.parametrize("name, content, message", UNREADABLE, ids=[case[0] for case in UNREADABLE])
+def test_unreadable_input_is_one_line_and_status_2(name, content, message, tmp_path, capsys):
+    path = tmp_path / name
+    if content is not None:
+        path.write_bytes(content)
+    assert cli.main(["check", str(path)]) == 2
+    captured = capsys.readouterr()
+    assert captured.out == ""
+    assert captured.err.count("\n") == 1 and message in captured.err, captured.err
+
+
+def test_plot_and_its_refusals(continuous, tmp_path, capsys):
+    pytest.importorskip("matplotlib")
+    path = written(continuous, "npy", 8, tmp_path / "frame.npy")
+    assert cli.main(["check", str(path), "--plot", str(tmp_path / "check.png")]) == 1
+    assert (tmp_path / "check.png").read_bytes().startswith(b"\x89PNG")
+    capsys.readouterr()
+    assert cli.main(["check", str(path), "--plot", str(tmp_path / "missing" / "check.png")]) == 2
+    assert cli.main(["check", str(path), "--plot", str(tmp_path / "x.png"), "--line", "262"]) == 2
+    assert capsys.readouterr().err.count("\n") == 2
