@@ -153,6 +153,32 @@ def memory(folder):
         print("  save_as_c_header peak: /proc/self/clear_refs not writable here")
 
 
+def standards_section():
+    """The generator for every standard against real time: the signal's
+    duration over the time it takes to make, in this run."""
+    from fractions import Fraction
+
+    from rastrum_tools import _frames, standards
+
+    print("\ngenerator for every standard, 8 bits at 4 x its subcarrier (real time = the loop's duration)")
+    rng = np.random.default_rng(2)
+    for name in standards.NAMES:
+        standard = standards.get(name)
+        rate = 4 * standard.subcarrier_hz
+        for scan in ("interlaced", "progressive"):
+            rows = standard.picture_rows(scan)
+            picture = rng.integers(0, 256, (rows, rows * 4 // 3, 3), dtype=np.uint8)
+            request = (name, scan, 0, 0, rate.numerator, rate.denominator, 8, False, "sequence", "composite")
+            plan = _frames.standard_plan(*request)
+            samples = plan["samples"]
+            seconds = samples / float(rate)
+            t, (fill,), (over_fill,) = compare(lambda: _frames.standard_frames(picture, *request),
+                                               [lambda: np.full(samples, 40, np.uint16)], repeats=7)
+            print(f"  {standard.title:9s} {scan:11s} {plan['frames']} frame(s), {samples * 2:8d} bytes a loop: "
+                  f"{t * 1e3:6.2f} ms for {seconds * 1e3:6.1f} ms of signal = {seconds / t:5.1f} x real time "
+                  f"({over_fill:.0f} x filling the buffer)")
+
+
 def main():
     print(f"rastrum benchmarks: {os.cpu_count()} cores, NumPy {np.__version__}, "
           f"median of repeated runs, ratios measured in this run")
@@ -166,6 +192,7 @@ def main():
                 for name, labels, (t, baselines, ratios) in time_case(height, width, dac_bits, rate, folder):
                     text = ", ".join(map(ratio_text, ratios, labels, baselines))
                     print(f"  {name:17s} {t * 1e6:9.1f} us   {text}")
+    standards_section()
 
 
 if __name__ == "__main__":

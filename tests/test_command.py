@@ -268,3 +268,15 @@ def test_continuous_subcarrier_follows_the_running_sample_count(rate):
         if 21 <= line < 26:
             at = line * n + np.arange(timing.picture_start, timing.picture_start + 80)
             np.testing.assert_array_equal(frame[at], chroma[at % 4])
+
+
+@pytest.mark.parametrize("rate, note", [
+    (14318000, None),
+    (13500000, "no colour on a set: the frame's subcarrier is 3375000.0 Hz, NTSC-M's is 3579545.5 Hz"),
+])
+def test_summary_says_when_a_set_shows_no_colour(tmp_path, rate, note):
+    result = run_cli("encode", "--rate", rate, "-o", tmp_path / "f.bin", "--format", "bin")
+    assert result.returncode == 0, result.stderr
+    assert ("no colour" in result.stdout) == (note is not None)
+    if note:
+        assert note in result.stdout

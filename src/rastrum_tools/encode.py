@@ -7,7 +7,7 @@ import math
 
 import numpy as np
 
-from . import exports, outputs, pictures
+from . import exports, generate, outputs, pictures
 from .errors import UsageError
 from .timing import (DEFAULT_DAC_BITS, DEFAULT_RATE_HZ, FIRST_ACTIVE_LINE, LINES_BESIDES_PICTURE,
                      MAX_DAC_BITS, MIN_DAC_BITS, PICTURE_ROWS, STANDARD_LINES, Timing)
@@ -51,8 +51,9 @@ def add_parser(commands):
                              f"guard are named after it (default: {exports.DEFAULT_NAME})")
     parser.add_argument("--dac-bits", type=int, default=DEFAULT_DAC_BITS, metavar="N",
                         help=f"DAC resolution in bits, {MIN_DAC_BITS} to {MAX_DAC_BITS} (default: %(default)s)")
-    parser.add_argument("--rate", type=float, default=DEFAULT_RATE_HZ, metavar="HZ",
-                        help="DAC sample rate in Hz (default: %(default).0f, four times the subcarrier)")
+    parser.add_argument("--rate", type=float, metavar="HZ",
+                        help=f"DAC sample rate in Hz (default: {DEFAULT_RATE_HZ:.0f}, four times the "
+                             "subcarrier; with --standard, four times that standard's subcarrier)")
     sizing = parser.add_mutually_exclusive_group()
     sizing.add_argument("--size", type=parse_size, metavar="WxH",
                         help="fit the picture into W x H pixels, centred in the picture area (default: "
@@ -71,11 +72,12 @@ def add_parser(commands):
     parser.add_argument("--waveform", metavar="PNG", help="PNG oscilloscope view of one line")
     parser.add_argument("--line", type=int, metavar="N",
                         help="frame line for --waveform, counted from 0 (default: the middle picture line)")
+    generate.add_arguments(parser)
     return parser
 
 
 def check_options(args):
-    if not MIN_DAC_BITS <= args.dac_bits <= MAX_DAC_BITS:
+    if not args.standard and not MIN_DAC_BITS <= args.dac_bits <= MAX_DAC_BITS:
         reason = ("below 8 bits the frame's scale is 0 codes per IRE unit, so every code would be 0"
                   if args.dac_bits < MIN_DAC_BITS else "codes are 16-bit")
         raise UsageError(f"--dac-bits {args.dac_bits} is out of range: {reason}; "
@@ -148,11 +150,11 @@ def make_frame(picture, args):
     return synthesize(picture, args.dac_bits, args.rate, args.subcarrier)
 
 
-def frame_file(frame, args, timing, lines):
+def frame_file(frame, args, samples_per_line, lines):
     if args.format == "header":
         return exports.module_header(frame)
     if args.format == "compact":
-        return exports.compact_header(frame, timing.samples_per_line, lines, args.dac_bits, args.rate,
+        return exports.compact_header(frame, samples_per_line, lines, args.dac_bits, args.rate,
                                       args.name or exports.DEFAULT_NAME).encode("ascii")
     if args.format == "bin":
         return exports.raw_bytes(frame, args.dac_bits)
@@ -179,7 +181,23 @@ def preview_file(frame, width, height, args, notes):
     return image.getvalue()
 
 
+def subcarrier_note(frame, timing, width, height):
+    """The line a set's colour decoder has to say about the frame's
+    subcarrier: only where a set will show no colour (a subcarrier within a
+    set's pull-in, like the default rate's 45 Hz off NTSC's, goes unsaid)."""
+    from .composite import colour_note
+    from .frame_layout import module_layout
+
+    note = colour_note(frame, module_layout(timing, width, height))
+    return note if note and not note.startswith("colour on") else None
+
+
 def run(args):
+    if args.standard:
+        return generate.run(args)
+    generate.check_not_given(args)
+    if args.rate is None:
+        args.rate = DEFAULT_RATE_HZ
     check_options(args)
     timing = timing_for(args)
     check_frame_size(timing.samples_per_line, STANDARD_LINES)
@@ -200,7 +218,7 @@ def run(args):
     notes = []
     files = {}
     if args.output:
-        files[args.output] = frame_file(frame, args, timing, lines)
+        files[args.output] = frame_file(frame, args, timing.samples_per_line, lines)
     if args.preview:
         files[args.preview] = preview_file(frame, width, height, args, notes)
     if args.waveform:
@@ -210,6 +228,9 @@ def run(args):
         files[args.waveform] = plot_line(frame, line, width, height, args.dac_bits, args.rate)
     outputs.write_all(files)
 
+    colour = subcarrier_note(frame, timing, width, height)
+    if colour:
+        notes.append(colour)
     summary = (f"{width}x{height} picture, {timing.samples_per_line} samples per line, {lines} lines, "
                f"{len(frame)} samples, {args.subcarrier} subcarrier")
     if lines != STANDARD_LINES:

@@ -93,7 +93,7 @@ private:
     const Standard &s_;
     const Picture &picture_;
     std::uint32_t spl_;
-    double rate_, step_;
+    double rate_;
     double sync_edge_, burst_edge_;
     double active_start_, active_end_, half_, front_porch_;
     double burst_start_, burst_end_;
@@ -116,17 +116,16 @@ private:
 
 Synthesizer::Synthesizer(const Plan &plan, const Picture &picture)
     : plan_(plan), s_(*plan.request.standard), picture_(picture), spl_(plan.samples_per_line),
-      rate_(plan.rate_hz),
-      step_(static_cast<double>(plan.cycles_numerator) / static_cast<double>(plan.cycles_denominator)) {
+      rate_(plan.rate_hz) {
     sync_edge_ = s_.sync_rise.nominal * rate_ / raised_cosine_10_90;
     // Blanking edges of the picture take the burst envelope's shape.
     burst_edge_ = s_.burst_rise.nominal * rate_ / raised_cosine_10_90;
-    active_start_ = plan.sync_offset + s_.picture_start.nominal * rate_;
-    active_end_ = active_start_ + s_.active_line.nominal * rate_;
+    active_start_ = plan.picture_start;
+    active_end_ = plan.picture_end;
     half_ = spl_ / 2.0;
     front_porch_ = s_.front_porch.nominal * rate_;
-    burst_start_ = plan.sync_offset + s_.burst_start.nominal * rate_;
-    burst_end_ = burst_start_ + s_.burst_cycles.nominal / step_;
+    burst_start_ = plan.burst_start;
+    burst_end_ = plan.burst_end;
     burst_first_ = static_cast<std::int64_t>(std::floor(burst_start_ - burst_edge_ / 2));
     burst_last_ = static_cast<std::int64_t>(std::ceil(burst_end_ + burst_edge_ / 2)) + 1;
     const double half_amplitude = s_.burst_amplitude.nominal / 2;
@@ -200,12 +199,14 @@ void Synthesizer::load_row(std::int32_t row) {
     const float byte = 1.0f / 255.0f;
     const auto wr = static_cast<float>(w[0]), wg = static_cast<float>(w[1]), wb = static_cast<float>(w[2]);
     const auto ug = static_cast<float>(s_.u_gain), vg = static_cast<float>(s_.v_gain);
+    float *luma = row_y_.data(), *u = row_u_.data(), *v = row_v_.data();
     for (std::uint32_t x = 0; x < width; ++x) {
-        const float r = rgb[3 * x] * byte, g = rgb[3 * x + 1] * byte, b = rgb[3 * x + 2] * byte;
+        const float r = static_cast<float>(rgb[3 * x]) * byte, g = static_cast<float>(rgb[3 * x + 1]) * byte,
+                    b = static_cast<float>(rgb[3 * x + 2]) * byte;
         const float y = wr * r + wg * g + wb * b;
-        row_y_[x] = y;
-        row_u_[x] = ug * (b - y);
-        row_v_[x] = vg * (r - y);
+        luma[x] = y;
+        u[x] = ug * (b - y);
+        v[x] = vg * (r - y);
     }
     // The colour differences low-passed before they modulate the subcarrier,
     // the row's ends held beyond it.
@@ -216,10 +217,11 @@ void Synthesizer::load_row(std::int32_t row) {
         std::copy(c.begin(), c.begin() + width, padded_.begin() + static_cast<std::ptrdiff_t>(radius));
         std::fill(padded_.begin() + static_cast<std::ptrdiff_t>(radius + width), padded_.end(), c[width - 1]);
         std::fill(c.begin(), c.end(), 0.0f);
+        float *out = c.data();
         for (std::size_t j = 0; j < chroma_taps_.size(); ++j) {
             const float tap = chroma_taps_[j];
             const float *in = padded_.data() + j;
-            for (std::size_t x = 0; x < width; ++x) c[x] += tap * in[x];
+            for (std::size_t x = 0; x < width; ++x) out[x] += tap * in[x];
         }
     }
     // One more pixel, a copy of the last, so that interpolation needs no test.
@@ -236,26 +238,27 @@ void Synthesizer::add_picture(const RasterLine &line) {
     const auto last = std::min(last_active_, static_cast<std::int64_t>(std::ceil(end + burst_edge_ / 2)) + 1);
     shape(window_, start, end, burst_edge_, first, last);
 
-    const std::size_t span = raw_y_.size();
-    for (std::size_t i = 0; i < span; ++i) {
-        const std::uint32_t a = left_[i];
-        raw_y_[i] = row_y_[a] + weight_[i] * (row_y_[a + 1] - row_y_[a]);
-    }
     const auto offset = static_cast<std::size_t>(first_active_);
     const auto from = static_cast<std::size_t>(first), to = static_cast<std::size_t>(last);
     const std::size_t centre = luma_taps_.size() / 2;
-    // The colour differences between pixels; luma band-limited per sample.
+    // Between pixel centres: luma over the filter's reach, the colour
+    // differences (already band-limited per pixel) where the picture is.
+    for (std::size_t i = from - offset; i < to - offset + 2 * centre; ++i) {
+        const std::uint32_t a = left_[i];
+        raw_y_[i] = row_y_[a] + weight_[i] * (row_y_[a + 1] - row_y_[a]);
+    }
     for (std::size_t k = from; k < to; ++k) {
         const std::uint32_t a = left_[k - offset + centre];
         const float f = weight_[k - offset + centre];
         colour_u_[k] = row_u_[a] + f * (row_u_[a + 1] - row_u_[a]);
         colour_v_[k] = row_v_[a] + f * (row_v_[a + 1] - row_v_[a]);
     }
-    std::fill(filtered_y_.begin() + static_cast<std::ptrdiff_t>(from), filtered_y_.begin() + static_cast<std::ptrdiff_t>(to), 0.0f);
+    std::fill(filtered_y_.begin() + static_cast<std::ptrdiff_t>(from), filtered_y_.begin() + static_cast<std::ptrdiff_t>(to),
+              0.0f);
     for (std::size_t j = 0; j < luma_taps_.size(); ++j) {
         const float tap = luma_taps_[j];
-        const float *in = raw_y_.data() + j - offset;
-        for (std::size_t k = from; k < to; ++k) filtered_y_[k] += tap * in[k];
+        const float *in = raw_y_.data() + j;
+        for (std::size_t k = from; k < to; ++k) filtered_y_[k] += tap * in[k - offset];
     }
     const auto black = static_cast<float>(s_.black_level.nominal);
     const auto gain = static_cast<float>(s_.white_level.nominal - s_.black_level.nominal);
@@ -410,8 +413,10 @@ Plan plan(const Request &request) {
                    " samples a line the subcarrier takes more than " + std::to_string(max_sequence_frames) +
                    " frames to come back to its phase; loop one frame instead");
     }
-    double jump = static_cast<double>(seam(plan.frames)) / static_cast<double>(plan.cycles_denominator);
-    plan.seam_phase_cycles = jump > 0.5 ? jump - 1 : jump;
+    // The buffer holds whole cycles and this much more; played again, the
+    // subcarrier starts over, stepping by that much less.
+    const double over = static_cast<double>(seam(plan.frames)) / static_cast<double>(plan.cycles_denominator);
+    plan.seam_phase_cycles = over > 0.5 ? 1 - over : over > 0 ? -over : 0.0;
     plan.channels = request.signal == Signal::svideo ? 2 : 1;
     plan.samples = per_frame * plan.frames;
     if (plan.samples * plan.channels > (std::uint64_t{1} << 31)) refuse("the buffer would exceed 2^31 codes");
@@ -424,13 +429,18 @@ Plan plan(const Request &request) {
     plan.full_scale_volts = plan.top_code / plan.codes_per_volt;
     plan.chroma_mid_code = 1u << (request.dac_bits - 1);
     plan.sync_offset = std::ceil(s.sync_rise.nominal * plan.rate_hz / raised_cosine_10_90 / 2) + 1;
+    plan.burst_start = plan.sync_offset + s.burst_start.nominal * plan.rate_hz;
+    plan.burst_end = plan.burst_start + s.burst_cycles.nominal / s.subcarrier.nominal * plan.rate_hz;
+    plan.picture_start = plan.sync_offset + s.picture_start.nominal * plan.rate_hz;
+    plan.picture_end = plan.picture_start + s.active_line.nominal * plan.rate_hz;
+    plan.blank_code = -s.sync_level.nominal * plan.codes_per_volt;
     return plan;
 }
 
-void generate(const Plan &plan, const Picture &picture, std::uint16_t *out) {
-    if (picture.rows != plan.raster.rows || picture.width == 0)
-        refuse("the picture must have " + std::to_string(plan.raster.rows) + " rows and some columns, not " +
-               std::to_string(picture.rows) + " x " + std::to_string(picture.width));
+namespace {
+
+// Every line of the raster once as baseband, then once a frame modulated.
+inline void synthesize(const Plan &plan, const Picture &picture, std::uint16_t *out) {
     Synthesizer synthesizer(plan, picture);
     const std::size_t per_line = static_cast<std::size_t>(plan.samples_per_line) * plan.channels;
     const std::size_t per_frame = per_line * plan.raster.lines;
@@ -439,6 +449,36 @@ void generate(const Plan &plan, const Picture &picture, std::uint16_t *out) {
         for (std::uint32_t frame = 0; frame < plan.frames; ++frame)
             synthesizer.modulate(frame, line, out + frame * per_frame + line * per_line);
     }
+}
+
+// The same code for the widest vectors the processor has.
+[[gnu::flatten]] void synthesize_baseline(const Plan &plan, const Picture &picture, std::uint16_t *out) {
+    synthesize(plan, picture, out);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+[[gnu::target("avx2,fma"), gnu::flatten]] void synthesize_avx2(const Plan &plan, const Picture &picture,
+                                                               std::uint16_t *out) {
+    synthesize(plan, picture, out);
+}
+
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
+}  // namespace
+
+void generate(const Plan &plan, const Picture &picture, std::uint16_t *out) {
+    if (picture.rows != plan.raster.rows || picture.width == 0)
+        refuse("the picture must have " + std::to_string(plan.raster.rows) + " rows and some columns, not " +
+               std::to_string(picture.rows) + " x " + std::to_string(picture.width));
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool avx2 = has_avx2();
+    if (avx2) return synthesize_avx2(plan, picture, out);
+#endif
+    synthesize_baseline(plan, picture, out);
 }
 
 }  // namespace rastrum::standards

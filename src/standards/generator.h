@@ -46,18 +46,24 @@ struct Plan {
     // Subcarrier cycles a sample, exactly: cycles_numerator / cycles_denominator.
     std::uint64_t cycles_numerator;
     std::uint64_t cycles_denominator;
-    // Where the buffer loops, how far the subcarrier's phase departs from its
-    // step between neighbouring samples, in cycles (-0.5 to 0.5; 0 for a
-    // whole sequence).
+    // Where the buffer loops, the subcarrier's phase step less its step
+    // between neighbouring samples, in cycles (-0.5 to 0.5; 0 for a whole
+    // sequence).
     double seam_phase_cycles;
     bool module_scale;               // 140 x dac_scale codes a volt, as the module's frame
     double codes_per_volt;
     std::uint32_t top_code;
     double full_scale_volts;         // DAC output at the top code, into 75 ohm
     std::uint32_t chroma_mid_code;   // S-Video's chroma channel at no colour
-    // Position of each line's sync leading edge, in samples from the line's
-    // first sample, so that shaped edges stay within their line.
+    // Positions in samples from a line's first sample: its sync's leading
+    // edge (late enough that shaped edges stay within the line), the burst's
+    // and the picture's 50 % points.
     double sync_offset;
+    double burst_start;
+    double burst_end;
+    double picture_start;
+    double picture_end;
+    double blank_code;               // 0 V, before rounding
 };
 
 // Throws std::invalid_argument, in one line, for what cannot be played.

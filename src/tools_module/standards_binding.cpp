@@ -91,6 +91,11 @@ py::dict plan_dict(const Plan &p) {
     d["full_scale_volts"] = p.full_scale_volts;
     d["chroma_mid_code"] = p.chroma_mid_code;
     d["sync_offset"] = p.sync_offset;
+    d["burst_start"] = p.burst_start;
+    d["burst_end"] = p.burst_end;
+    d["picture_start"] = p.picture_start;
+    d["picture_end"] = p.picture_end;
+    d["blank_code"] = p.blank_code;
     d["raster"] = raster_list(p.raster);
     py::list blanked;
     for (const auto &frame : p.raster.burst_blanked) blanked.append(py::cast(frame));

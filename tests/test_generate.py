@@ -1,0 +1,272 @@
+"""The generator for every standard, measured from its samples against each
+standard's own figures and tolerances."""
+
+import argparse
+import functools
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+from rastrum_tools import generate, pictures, standards
+from rastrum_tools.errors import UsageError
+from rastrum_tools.measure import measure
+from conftest import run_cli
+
+# Four times each standard's subcarrier, the rate most boards aim at.
+FOUR_FSC = {name: float(4 * standards.get(name).subcarrier_hz) for name in standards.NAMES}
+CASES = [(name, scan) for name in standards.NAMES for scan in ("progressive", "interlaced")]
+# 13.5 MHz (the studio rate) and a rate an ESP32's audio PLL makes.
+OTHER_RATES = [13_500_000.0, 17_734_477.0]
+
+
+def options(standard="ntsc-m", scan="progressive", rate=None, **changes):
+    values = dict(standard=standard, scan=scan, lines=None, samples_per_line=None, loop="sequence",
+                  signal="composite", full_scale=False, dac_bits=8,
+                  rate=FOUR_FSC[standard] if rate is None else rate)
+    values.update(changes)
+    return argparse.Namespace(**values)
+
+
+def card(args, saturation=0.6):
+    # Saturated blue dips below blanking by more than half the sync in PAL;
+    # the measurements' sync slicer takes that for sync, so the bars are softened.
+    width, height = generate.picture_size(args)
+    return (pictures.test_card(width, height) * saturation).astype(np.uint8)
+
+
+@functools.cache
+def made(standard, scan, rate=None, loop="sequence", samples_per_line=None):
+    args = options(standard, scan, rate, loop=loop, samples_per_line=samples_per_line)
+    frames = generate.make(card(args), args)
+    return frames, measure(frames.codes, float(frames.rate_hz))
+
+
+def check(figure, value):
+    assert figure.within(value), f"{value} outside {figure}"
+
+
+@pytest.mark.parametrize("standard, scan", CASES)
+def test_timing_and_levels_within_the_standard(standard, scan):
+    frames, m = made(standard, scan)
+    s = standards.get(standard)
+    assert m.lines == frames.lines * frames.frames
+    assert m.vertical.interlaced == (scan == "interlaced")
+    # The line is whole samples at the rate, exactly.
+    assert m.line_period == pytest.approx(frames.samples_per_line / float(frames.rate_hz), rel=1e-9)
+    for name, values in [("hsync", m.hsync_widths), ("equalizing", m.equalizing_widths),
+                         ("broad", m.broad_widths), ("serration", m.serrations),
+                         ("burst_start", m.bursts.start), ("burst_cycles", m.bursts.cycles)]:
+        assert len(values), name
+        check(s.figure(name), float(np.min(values)))
+        check(s.figure(name), float(np.max(values)))
+    check(s.figure("sync_rise"), m.sync_rise)
+    check(s.figure("front_porch"), m.picture.front_porch)
+    check(s.figure("picture_start"), m.picture.start)
+    k = frames.codes_per_volt
+    check(s.figure("sync_level"), (m.levels.sync_tip - m.levels.blanking) / k)
+    check(s.figure("black_level"), (m.picture.black - m.levels.blanking) / k)
+    check(s.figure("burst_amplitude"), float(np.median(m.bursts.amplitude)) / k)
+
+
+@pytest.mark.parametrize("standard, scan", CASES)
+def test_subcarrier_exact_over_the_buffer_and_seamless(standard, scan):
+    frames, m = made(standard, scan)
+    assert m.subcarrier.frequency_hz == pytest.approx(float(standards.get(standard).subcarrier_hz), abs=0.05)
+    assert frames.seam_phase_cycles == 0
+    assert abs(m.subcarrier.seam_step) < 0.5
+
+
+@pytest.mark.parametrize("standard", standards.NAMES)
+def test_burst_phase_against_the_colour_system(standard):
+    frames, m = made(standard, "progressive")
+    switch = m.subcarrier.switch
+    if standards.get(standard).colour_system == "pal":
+        # +-135 degrees, swinging line by line with the V-switch.
+        assert m.subcarrier.pattern == "swinging +-90"
+        lines = m.bursts.lines
+        neighbours = np.diff(lines) == 1
+        assert np.all(switch[1:][neighbours] == -switch[:-1][neighbours])
+    else:
+        assert m.subcarrier.pattern == "constant"
+
+
+@pytest.mark.parametrize("standard", standards.NAMES)
+def test_bars_hue_against_the_colour_differences(standard):
+    _, m = made(standard, "progressive")
+    s = standards.get(standard)
+    by_name = {bar.name: bar for bar in m.bars}
+    for name, rgb in zip(("yellow", "cyan", "green", "magenta", "red", "blue"),
+                         [(1, 1, 0), (0, 1, 1), (0, 1, 0), (1, 0, 1), (1, 0, 0), (0, 0, 1)]):
+        y = float(np.dot(s.luma_weights, rgb))
+        expected = np.degrees(np.arctan2(s.v_gain * (rgb[0] - y), s.u_gain * (rgb[2] - y)))
+        assert abs((by_name[name].hue - expected + 180) % 360 - 180) < 3, name
+
+
+@pytest.mark.parametrize("standard, rate", [(name, rate) for name in ("ntsc-m", "pal") for rate in OTHER_RATES])
+def test_true_subcarrier_at_other_rates(standard, rate):
+    frames, m = made(standard, "progressive", rate, loop="frame")
+    # Measured from burst to burst within the buffer, to the precision one
+    # frame of 8-bit bursts gives.
+    assert m.subcarrier.frequency_hz == pytest.approx(float(standards.get(standard).subcarrier_hz), abs=0.3)
+    assert m.subcarrier.seam_step == pytest.approx(frames.seam_phase_cycles * 360, abs=1.0)
+
+
+def test_4fsc_ntsc_picture_falls_on_the_modules_pattern():
+    # At 4fsc the subcarrier's phase at sample n is n quarter turns, as the
+    # continuous frame's pattern: luma + V, + U, - V, - U from every sample
+    # whose running count is a multiple of 4.
+    args = options("ntsc-m", "progressive")
+    picture = np.full((240, 320, 3), (191, 0, 0), np.uint8)
+    codes = generate.make(picture, args).codes.astype(int)
+    for line in (100, 101):
+        first = line * 910 + 400
+        first += -first % 4
+        group = codes[first:first + 400].reshape(-1, 4)
+        assert np.all(group == group[0])
+        # Red: V large and positive, U small and negative.
+        assert group[0].argmax() == 0 and group[0].argmin() == 2 and group[0][1] < group[0][3]
+
+
+@pytest.mark.parametrize("standard, scan, frames_needed", [
+    ("ntsc-m", "interlaced", 2), ("ntsc-m", "progressive", 1), ("pal", "interlaced", 4),
+    ("pal", "progressive", 1), ("pal-m", "interlaced", 4), ("pal-n", "interlaced", 4)])
+def test_loop_length(standard, scan, frames_needed):
+    _, layout = generate.plan(options(standard, scan))
+    assert layout["frames"] == frames_needed
+
+
+def test_loop_frame_reports_its_seam():
+    args = options("ntsc-m", lines=263, samples_per_line=911, loop="frame")
+    frames = generate.make(card(args), args)
+    m = measure(frames.codes, args.rate)
+    assert frames.frames == 1
+    # 263 x 911 quarter cycles: a quarter cycle over, so the seam steps a quarter less.
+    assert frames.seam_phase_cycles == pytest.approx(-0.25)
+    assert m.subcarrier.seam_step == pytest.approx(-90, abs=1.0)
+    assert any("jumps -90.0 degrees" in note for note in frames.notes())
+
+
+@pytest.mark.parametrize("standard, samples_per_line", [("ntsc-m", 912), ("pal", 1136)])
+def test_board_line_lengths(standard, samples_per_line):
+    args = options(standard, "progressive", rate=14_318_180.0 if standard == "ntsc-m" else 17_734_475.0,
+                   samples_per_line=samples_per_line, loop="frame")
+    _, layout = generate.plan(args)
+    assert layout["samples_per_line"] == samples_per_line
+
+
+def test_interlaced_raster_follows_the_field_structure():
+    raster = generate.plan(options("ntsc-m", "interlaced"))[1]["raster"]
+    line = lambda n: raster[n - 1][:4]
+    assert line(4) == ("broad", False, "broad", False)
+    assert line(263) == ("hsync", True, "equalizing", False)
+    assert line(266) == ("equalizing", False, "broad", False)
+    assert line(272) == ("equalizing", False, "none", False)
+    assert line(283) == ("hsync", False, "none", True)
+    raster = generate.plan(options("pal", "interlaced"))[1]["raster"]
+    assert line(3) == ("broad", False, "equalizing", False)
+    assert line(23) == ("hsync", False, "none", True)
+    assert line(313) == ("equalizing", False, "broad", False)
+    assert line(623) == ("hsync", True, "equalizing", False)
+    rows = sorted(r[4] for r in raster if r[4] >= 0)
+    assert rows == list(range(576))
+
+
+def test_pal_bursts_follow_the_bruch_sequence():
+    _, m = made("pal", "interlaced")
+    with_burst = set(m.bursts.lines.tolist())
+    # First line with a burst in each of the four fields (1-based lines).
+    firsts = []
+    for start in (0, 312, 625, 937):
+        firsts.append(next(n for n in range(start, start + 30) if n in with_burst) + 1)
+    assert firsts == [7, 319, 625 + 6, 625 + 320]
+
+
+def test_svideo_channels_add_up_to_the_composite_frame():
+    args = options("pal", "progressive")
+    composite = generate.make(card(args), args).codes.astype(int)
+    args.signal = "svideo"
+    svideo = generate.make(card(args), args)
+    luma, chroma = svideo.codes[0::2].astype(int), svideo.codes[1::2].astype(int)
+    assert svideo.channels == 2 and len(luma) == len(composite)
+    assert np.abs(luma + chroma - 2 ** 7 - composite).max() <= 1
+    assert chroma.min() < 2 ** 7 < chroma.max()
+
+
+@pytest.mark.parametrize("bits, full_scale, top_volts", [
+    (8, False, 255 / 140), (10, False, 1023 / 700), (16, False, 65535 / (140 * 383)),
+    (3, False, None), (4, True, None), (6, True, None), (8, True, None)])
+def test_dac_mapping(bits, full_scale, top_volts):
+    args = options("ntsc-m", "progressive", dac_bits=bits, full_scale=full_scale)
+    frames = generate.make(card(args, 1.0), args)
+    s = standards.get("ntsc-m")
+    if top_volts is None:
+        # Full scale: sync tip to code 0, the standard's peak level to the top code.
+        top_volts = s.figure("peak_level").nominal - s.figure("sync_level").nominal
+    assert frames.full_scale_volts == pytest.approx(top_volts)
+    assert frames.codes.min() == 0 and frames.codes.max() <= 2 ** bits - 1
+    # Blanking (line 15, between sync and the next) is the code nearest to its level, not truncated.
+    blanking = -s.figure("sync_level").nominal * frames.codes_per_volt
+    assert frames.codes.reshape(262, -1)[15, 600] == round(blanking)
+
+
+@pytest.mark.parametrize("changes, message", [
+    (dict(rate=8_000_000.0), "needs a DAC rate above"),
+    (dict(samples_per_line=800), "too short to hold"),
+    (dict(samples_per_line=1200), "too far from"),
+    (dict(scan="interlaced", lines=262), "--lines is for --scan progressive"),
+    (dict(lines=300), "262 or 263 lines, not 300"),
+    (dict(dac_bits=2), "from 3 to 16 bits"),
+    (dict(dac_bits=17), "from 3 to 16 bits"),
+    (dict(rate=14_318_186.0), "loop one frame instead"),
+    (dict(rate=float("inf")), "finite number"),
+    (dict(samples_per_line=0), "above 0"),
+])
+def test_refused_in_one_line(changes, message):
+    with pytest.raises(UsageError, match=message) as refused:
+        generate.plan(options("ntsc-m", **changes))
+    assert "\n" not in str(refused.value)
+
+
+def test_summary_notes():
+    frames, _ = made("ntsc-m", "interlaced")
+    text = "; ".join(frames.notes())
+    assert "2 frames of 525 lines, 910 samples a line" in text
+    assert "field rate 59.9401 Hz" in text
+    assert "+0.00 Hz off the standard's" in text
+    assert f"{255 / 140:.3f} V at its top code into 75 ohm" in text
+
+
+def test_rate_is_taken_exactly():
+    assert generate.exact_rate(4 * 315e6 / 88) == Fraction(157_500_000, 11)
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--scan", "interlaced"], "--scan needs --standard"),
+    (["--full-scale"], "--full-scale needs --standard"),
+    (["--standard", "pal", "--no-fit", "{tmp}/x.png"], "--no-fit is for the module's frame"),
+    (["--standard", "pal", "--subcarrier", "line-locked"], "--subcarrier is for the module's frame"),
+    (["--standard", "pal", "--rate", "14318000"], "at 14318000 Hz with 916 samples a line"),
+    (["--standard", "ntsc-m", "--dac-bits", "2"], "the DAC must have from 3 to 16 bits"),
+    (["--standard", "ntsc-m", "--scan", "interlaced", "--lines", "263"], "--lines is for --scan progressive"),
+    (["--standard", "pal", "--size", "800x100"], "--size 800x100 does not fit pal's picture of 384x288"),
+])
+def test_command_refuses_in_one_line(tmp_path, args, message):
+    result = run_cli("encode", *[a.format(tmp=tmp_path) for a in args], "-o", str(tmp_path / "frame.h"))
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr.startswith("rastrum: error: " + message), result.stderr
+    assert result.stderr.count("\n") == 1
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("args, codes", [
+    (["--standard", "ntsc-m", "--scan", "interlaced"], 2 * 525 * 910),
+    (["--standard", "pal", "--signal", "svideo"], 2 * 312 * 1135),
+    (["--standard", "pal-n", "--scan", "interlaced", "--loop", "frame"], 625 * 917),
+])
+def test_command_writes_the_buffer(tmp_path, args, codes):
+    out = tmp_path / "frame.npy"
+    result = run_cli("encode", *args, "-o", str(out), "--format", "npy")
+    assert result.returncode == 0, result.stderr
+    assert np.load(out).shape == (codes,)
+    assert f"{codes} codes" in result.stdout
