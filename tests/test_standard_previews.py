@@ -42,12 +42,12 @@ class Generated:
 
 
 @functools.lru_cache(maxsize=None)
-def generated(name, scan, rate_name):
+def generated(name, scan, rate_name, signal="composite"):
     """The test card in the standard; a loop of one frame where the subcarrier
     takes too many frames to come back to its phase."""
     rate = RATES[rate_name] or 4 * standards.get(name).subcarrier_hz
     for loop in ("sequence", "frame"):
-        request = (name, scan, 0, 0, rate.numerator, rate.denominator, 8, False, loop, "composite")
+        request = (name, scan, 0, 0, rate.numerator, rate.denominator, 8, False, loop, signal)
         try:
             plan = _frames.standard_plan(*request)
             break
@@ -143,3 +143,18 @@ def test_pal_v_switch_follows_the_burst_not_the_line_count():
     np.testing.assert_array_equal(switch[1:], composite.rephased(composite.Signal.of(g.codes, g.layout)).v_switch[:-1])
     seen = composite.line_locked(shifted, layout)
     assert psnr(seen.picture[g.bars], g.card[g.bars]) > FLOOR_DB
+
+
+@pytest.mark.parametrize("name", ["ntsc-m", "pal"])
+def test_svideo_shows_no_cross_colour(name):
+    composite_frame, svideo = generated(name, "progressive", "4fsc"), generated(name, "progressive", "4fsc", "svideo")
+    shown = {g.layout.chroma_mid_code is None: composite.line_locked(g.codes, g.layout).picture
+             for g in (composite_frame, svideo)}
+    assert psnr(shown[False][svideo.bars], svideo.card[svideo.bars]) > FLOOR_DB
+    # The card's black and white gratings: composite's notch lets the finest
+    # through as colour, S-Video keeps luma out of the chroma channel.
+    rows = len(svideo.card)
+    gratings = slice(rows * 7 // 8, None), slice(PICTURE_WIDTH // 2 + 8, -8)
+    tint = {kind: np.abs(picture[gratings].astype(int) - picture[gratings].mean(axis=2, keepdims=True)).max()
+            for kind, picture in shown.items()}
+    assert tint[False] <= 3 < 10 < tint[True]

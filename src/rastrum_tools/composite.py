@@ -63,13 +63,19 @@ class Oscillator:
     v_switch: np.ndarray
 
 
-def separate(volts, layout, centre_hz):
-    """Luma and chroma: chroma is the band around the colour oscillator's
-    frequency, luma what is left (a notch at the subcarrier) within the
+def separate(frame, layout, centre_hz):
+    """Luma and chroma in volts.  Of composite, chroma is the band around the
+    colour oscillator's frequency and luma what is left (a notch at the
+    subcarrier); S-Video brings them apart.  Luma is taken within the
     standard's video bandwidth."""
     kernel = bandpass_kernel(layout.rate_hz, centre_hz, centre_hz / CHROMA_BANDPASS_Q / 2)
-    chroma = filter_rows(volts, kernel)
-    luma = volts - chroma
+    if layout.chroma_mid_code is None:
+        volts = layout.volts(frame)
+        chroma = filter_rows(volts, kernel)
+        luma = volts - chroma
+    else:
+        luma, chroma = layout.svideo_volts(frame)
+        chroma = filter_rows(chroma, kernel)
     if 2 * layout.standard.luma_bandwidth_hz < layout.rate_hz:
         luma = filter_rows(luma, lowpass_kernel(layout.rate_hz, layout.standard.luma_bandwidth_hz))
     return luma, chroma
@@ -276,7 +282,7 @@ class Signal:
         volts = layout.volts(frame)
         crystal_hz = standard_hz(layout) if crystal_hz is None else float(crystal_hz)
         step = 2 * np.pi * crystal_hz / layout.rate_hz
-        luma, chroma = separate(volts, layout, crystal_hz)
+        luma, chroma = separate(frame, layout, crystal_hz)
         return cls(layout, volts, luma, chroma, crystal_hz, step, burst_phasors(chroma, layout, step))
 
     def picture(self, oscillator, colour=None):
