@@ -158,3 +158,14 @@ def test_svideo_shows_no_cross_colour(name):
     tint = {kind: np.abs(picture[gratings].astype(int) - picture[gratings].mean(axis=2, keepdims=True)).max()
             for kind, picture in shown.items()}
     assert tint[False] <= 3 < 10 < tint[True]
+
+
+def test_pll_shows_the_phase_jump_of_a_one_frame_loop():
+    # At 13.5 MHz a 312-line PAL frame ends half a cycle off its start: the
+    # loop, thrown half a turn at every seam, takes the top of the picture to
+    # settle, and the killer takes the colour off where the error is largest.
+    g = generated("pal", "progressive", "13.5 MHz")
+    assert not g.seamless
+    seen = pll(g.codes, g.layout)
+    assert not seen.locked[:10].any() and seen.locked[-200:].all()
+    assert not seen.colour[:10].any() and seen.colour[-200:].all()
