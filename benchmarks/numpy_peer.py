@@ -3,17 +3,15 @@ vectorised NumPy (close to, not necessarily bit-exact with, the encoder)."""
 
 import numpy as np
 
-from rastrum_tools.timing import BURST_SAMPLES, Timing, samples
-
-EQUALIZING_SECONDS, SERRATION_SECONDS = 2.235e-6, 4.47e-6
+from rastrum_tools.timing import BURST_SAMPLES, Timing
 
 
 def encode(picture, dac_bits=8, rate_hz=14318000.0):
     t = Timing(rate_hz, dac_bits)
     height, width = picture.shape[:2]
     n, scale = t.samples_per_line, t.dac_scale
-    blank, black = t.code(0), int(47.5 * scale)
-    eq, serr = samples(rate_hz, EQUALIZING_SECONDS), samples(rate_hz, SERRATION_SECONDS)
+    blank, black = t.code(0), t.black_level
+    eq, serr = t.equalizing, t.serration
     mid = n // 2
     frame = np.full((height + 22, n), blank, np.uint16)
     equalizing = frame[[0, 1, 2, 6, 7, 8]]

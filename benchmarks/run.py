@@ -153,6 +153,50 @@ def memory(folder):
         print("  save_as_c_header peak: /proc/self/clear_refs not writable here")
 
 
+def photo_like(height, width):
+    """Smooth shading with noise: no two picture lines alike."""
+    rng = np.random.default_rng(2)
+    rows, columns = np.mgrid[0:height, 0:width]
+    shade = np.stack([rows * 255 // height, columns * 255 // width, (rows + columns) % 256], axis=-1)
+    return np.clip(shade + rng.integers(-12, 13, shade.shape), 0, 255).astype(np.uint8)
+
+
+def line_tables(folder):
+    """The player core expanding every line of a line table against one memcpy
+    of the whole frame in the same layout, timed in one C process."""
+    import shutil
+    import subprocess
+    from rastrum_tools import _frames, pictures, targets
+    from rastrum_tools.timing import PICTURE_ROWS, Timing
+
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    timing = Timing()
+    width, height = timing.widest_picture, PICTURE_ROWS
+    print(f"\nline tables, {timing.samples_per_line} samples x 262 lines, 8 bits:")
+    for label, picture in (("test card", pictures.test_card(width, height)), ("photo", photo_like(height, width))):
+        frame = _frames.synthesize(picture, 8, timing.rate_hz, "continuous")
+        for target in ("esp32", "rp2040"):
+            table, note = targets.target_file(frame, timing.samples_per_line, 262, 8, timing.rate_hz, target,
+                                              line_table=True)
+            print(f"  {label:9s} {note}")
+            if compiler is None:
+                continue
+            full, _ = targets.target_file(frame, timing.samples_per_line, 262, 8, timing.rate_hz, target,
+                                          symbol="full")
+            (folder / "table.h").write_bytes(table)
+            (folder / "full.h").write_bytes(full)
+            program = folder / "player_bench"
+            root = pathlib.Path(__file__).resolve().parent.parent
+            subprocess.run([compiler, "-O2", "-std=c99", f"-I{root / 'src' / 'player'}", f"-I{folder}",
+                            str(root / "benchmarks" / "player_bench.c"), str(root / "src" / "player" / "rastrum_player.c"),
+                            "-o", str(program)], check=True)
+            played, copied, ratio = subprocess.run([str(program)], capture_output=True, text=True,
+                                                   check=True).stdout.split()
+            print(f"  {'':9s} every line played {played} us, memcpy of the frame {copied} us: {ratio} x memcpy")
+    if compiler is None:
+        print("  (no C compiler: player timing left out)")
+
+
 def standards_section():
     """The generator for every standard against real time: the signal's
     duration over the time it takes to make, in this run."""
@@ -186,6 +230,7 @@ def main():
         folder = pathlib.Path(tmp)
         # First, while the heap holds no freed memory that would hide what the Encoder adds.
         memory(folder)
+        line_tables(folder)
         for height, width in ((240, 320), (480, 368)):
             for dac_bits, rate in ((8, 14318000.0), (12, 27000000.0)):
                 print(f"\n{width} x {height}, dac_bits {dac_bits}, {rate:.0f} Hz")

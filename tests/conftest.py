@@ -1,4 +1,5 @@
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -49,6 +50,23 @@ def native_env():
     for name in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"):
         env.pop(name, None)
     return env
+
+
+@pytest.fixture(scope="module")
+def host_compiler():
+    """The host's C compiler, for tests that build small programs."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("no C compiler on PATH")
+    return compiler
+
+
+def shaded_photo(height, width, seed=7):
+    """Smooth shading with noise: a picture no two lines of which are alike."""
+    rng = np.random.default_rng(seed)
+    rows, columns = np.mgrid[0:height, 0:width]
+    shade = np.stack([rows * 255 // height, columns * 255 // width, (rows + columns) % 256], axis=-1)
+    return np.clip(shade + rng.integers(-12, 13, shade.shape), 0, 255).astype(np.uint8)
 
 
 # Property tests: a quick pass by default; in CI thousands of examples, the

@@ -215,3 +215,31 @@ def test_plot_and_its_refusals(continuous, tmp_path, capsys):
     assert cli.main(["check", str(path), "--plot", str(tmp_path / "missing" / "check.png")]) == 2
     assert cli.main(["check", str(path), "--plot", str(tmp_path / "x.png"), "--line", "262"]) == 2
     assert capsys.readouterr().err.count("\n") == 2
+
+
+def test_levels_against_the_sync_on_a_scale_of_its_own(continuous, tmp_path, capsys):
+    """Another generator's codes (sync tip 3, blanking 63): no module scale
+    fits, so the sync is taken as nominal and the rest read against it."""
+    frame = (3 + 1.5 * continuous).round().astype(np.uint8)
+    path = tmp_path / "other.npy"
+    path.write_bytes(exports.npy_bytes(frame))
+    assert cli.main(["check", str(path)]) == 1
+    assert "levels: sync taken as nominal" in capsys.readouterr().out
+    rows = verdicts(frame)
+    assert rows["sync_level"].verdict is None
+    assert rows["white_level"].value == pytest.approx(NTSC.figure("white_level").nominal, abs=0.003)
+    assert failing(rows) == MODULE_MISSES
+
+
+@pytest.mark.parametrize("options, message", [
+    (["--rate", "inf"], "--rate must be a finite number of hertz above 0, not inf"),
+    (["--rate", "0"], "--rate must be a finite number of hertz above 0"),
+    (["--dac-bits", "4"], "--dac-bits 4: the module's scale needs 8 to 16 bits"),
+    (["--line", "5"], "--line needs --plot"),
+])
+def test_refused_options(options, message, continuous, tmp_path, capsys):
+    path = tmp_path / "frame.npy"
+    path.write_bytes(exports.npy_bytes(continuous))
+    assert cli.main(["check", str(path), *options]) == 2
+    captured = capsys.readouterr()
+    assert captured.out == "" and captured.err.count("\n") == 1 and message in captured.err

@@ -39,22 +39,31 @@ class Row:
     spread: tuple | None = None    # lowest and highest over lines or pulses
 
     def as_dict(self):
-        return {k: (float(v) if isinstance(v, np.floating) else v) for k, v in dataclasses.asdict(self).items()}
+        """Plain JSON values: numbers as floats, a number that is none (NaN) as null."""
+        def plain(value):
+            if isinstance(value, (float, np.floating)):
+                return float(value) if math.isfinite(value) else None
+            if isinstance(value, np.integer):
+                return int(value)
+            if isinstance(value, tuple):
+                return [plain(v) for v in value]
+            return value
+        return {k: plain(v) for k, v in dataclasses.asdict(self).items()}
 
 
 def add_parser(commands):
     parser = commands.add_parser("check", help="measure a frame against its standard (a scope and a vectorscope)")
     parser.add_argument("frame", help="frame file: C header (module or compact), .bin of 8- or 16-bit "
                                       "little-endian codes, or .npy")
-    parser.add_argument("--rate", type=float, help="DAC rate in Hz (default: the compact header's, else "
+    parser.add_argument("--rate", type=float, metavar="HZ", help="DAC rate in Hz (default: the compact header's, else "
                                                    f"{DEFAULT_RATE_HZ:.0f})")
-    parser.add_argument("--dac-bits", type=int, help="DAC resolution: sets the volts of a code (the module's "
+    parser.add_argument("--dac-bits", type=int, metavar="N", help="DAC resolution: sets the volts of a code (the module's "
                         "scale, 140 x dac_scale codes a volt) and a .bin file's code width; default: the "
                         "compact header's, else recognised from the sync, else the sync is taken as nominal")
     parser.add_argument("--standard", default="ntsc-m", choices=standards.NAMES,
                         help="the standard to measure against (default ntsc-m)")
-    parser.add_argument("--plot", help="PNG of the vertical interval and one line with every measured edge")
-    parser.add_argument("--line", type=int, help="frame line (from 0) for --plot (default: middle picture line)")
+    parser.add_argument("--plot", metavar="PNG", help="PNG of the vertical interval and one line with every measured edge")
+    parser.add_argument("--line", type=int, metavar="N", help="frame line (from 0) for --plot (default: middle picture line)")
     parser.add_argument("--json", action="store_true", help="print the table as JSON")
     return parser
 
@@ -137,7 +146,8 @@ def timing_rows(m, s):
              spread_row("equalizing", f("equalizing"), m.equalizing_widths),
              spread_row("broad", f("broad"), m.broad_widths),
              spread_row("serration", f("serration"), m.serrations),
-             figure_row("sync_rise", f("sync_rise"), m.sync_rise, note="10-90 % of the leading edges")]
+             figure_row("sync_rise", f("sync_rise"), m.sync_rise, note="10-90 % of the leading edges"),
+             Row("sync_jitter", m.jitter, "s", note="largest departure of a leading edge from the line grid")]
     return rows
 
 
@@ -295,10 +305,10 @@ def run(args):
         outputs.check_paths([("--plot", args.plot)])
     if args.line is not None and args.plot is None:
         raise UsageError("--line needs --plot")
+    if args.rate is not None and not (math.isfinite(args.rate) and args.rate > 0):
+        raise UsageError(f"--rate must be a finite number of hertz above 0, not {hertz(args.rate)}")
     frame = frame_files.read_frame(args.frame, args.dac_bits)
-    rate = args.rate or frame.rate_hz or DEFAULT_RATE_HZ
-    if not (math.isfinite(rate) and rate > 0):
-        raise UsageError(f"--rate must be a finite number of hertz above 0, not {hertz(rate)}")
+    rate = args.rate if args.rate is not None else frame.rate_hz or DEFAULT_RATE_HZ
     dac_bits = args.dac_bits if args.dac_bits is not None else frame.dac_bits
     s = standards.get(args.standard)
     try:
@@ -314,7 +324,7 @@ def run(args):
         plot_check(frame.codes, m, args.line, args.plot)
     if args.json:
         json.dump({"frame": args.frame, "rate_hz": rate, "standard": s.name, "levels": scale_note,
-                   "rows": [r.as_dict() for r in rows]}, sys.stdout, indent=1)
+                   "rows": [r.as_dict() for r in rows]}, sys.stdout, indent=1, allow_nan=False)
         print()
     else:
         print_table(rows, header)

@@ -5,10 +5,10 @@ import argparse
 import importlib.metadata
 import sys
 
-from . import check, demo, encode
+from . import boards, check, demo, encode
 from .errors import UsageError
 
-SUBCOMMANDS = {"encode": encode, "demo": demo, "check": check}
+SUBCOMMANDS = {"encode": encode, "demo": demo, "check": check, "boards": boards}
 # Optional libraries, and the extra that installs each.
 EXTRAS = {"PIL": "tools", "matplotlib": "plot"}
 

@@ -1,8 +1,9 @@
-"""`rastrum demo`: the test card into out/, with previews and a waveform."""
+"""`rastrum demo`: the test card into out/, with previews, a waveform and a
+measurement of the module's frame."""
 
 import os
 
-from . import encode
+from . import check, encode
 
 OUT = "out"
 # Each run of `rastrum encode` the demo makes, by its arguments.
@@ -16,7 +17,7 @@ RUNS = (
 
 
 def add_parser(commands):
-    return commands.add_parser("demo", help="encode the test card into out/ with previews and a waveform",
+    return commands.add_parser("demo", help="encode the test card into out/ with previews, a waveform and a check",
                                description="Encode the built-in test card into out/ (relative to the "
                                            "working directory) with previews and a waveform.")
 
@@ -30,4 +31,7 @@ def run(args=None):
         status = encode.run(parser.parse_args(["encode", *extra]))
         if status:
             return status
+    # The module's frame misses some of NTSC's figures by design, so the
+    # check's verdict is shown, not returned.
+    check.run(parser.parse_args(["check", f"{OUT}/frame.h", "--plot", f"{OUT}/check.png"]))
     return 0

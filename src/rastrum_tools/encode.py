@@ -7,7 +7,7 @@ import math
 
 import numpy as np
 
-from . import exports, generate, outputs, pictures
+from . import exports, generate, outputs, pictures, targets
 from .errors import UsageError
 from .timing import (DEFAULT_DAC_BITS, DEFAULT_RATE_HZ, FIRST_ACTIVE_LINE, LINES_BESIDES_PICTURE,
                      MAX_DAC_BITS, MIN_DAC_BITS, PICTURE_ROWS, STANDARD_LINES, Timing)
@@ -73,6 +73,7 @@ def add_parser(commands):
     parser.add_argument("--line", type=int, metavar="N",
                         help="frame line for --waveform, counted from 0 (default: the middle picture line)")
     generate.add_arguments(parser)
+    targets.add_arguments(parser)
     return parser
 
 
@@ -96,6 +97,7 @@ def check_options(args):
             raise UsageError(str(error)) from None
     if not (args.output or args.preview or args.waveform):
         raise UsageError("nothing to write: give -o FILE for the frame, --preview PNG or --waveform PNG")
+    args.board = targets.prepare(args)
 
 
 def timing_for(args):
@@ -119,14 +121,14 @@ def check_frame_size(samples_per_line, lines):
                          f"{MAX_FRAME_SAMPLES} samples (lower --rate)")
 
 
-def prepare_picture(args, timing):
-    """The picture the frame carries: fitted into the picture area and padded
-    with black to fill it, or with --no-fit the file's picture as it is."""
-    area = timing.widest_picture, PICTURE_ROWS
+def prepare_picture(args, area, aspect, place):
+    """The picture the frame carries: fitted into the picture area (width,
+    rows) with the pixels' aspect (`aspect.pixel_aspect`) and padded with
+    black to fill it, or with --no-fit the file's picture as it is."""
     box = args.size or area
     if box[0] > area[0] or box[1] > area[1]:
         raise UsageError(f"--size {box[0]}x{box[1]} does not fit the picture area of "
-                         f"{area[0]}x{area[1]} at {hertz(args.rate)} Hz")
+                         f"{area[0]}x{area[1]} {place}")
     if args.image is None:
         return pictures.pad(pictures.test_card(*box), *area)
     try:
@@ -135,7 +137,7 @@ def prepare_picture(args, timing):
         raise UsageError(f"cannot read {args.image}: {error}") from None
     if args.no_fit:
         return picture
-    return pictures.pad(pictures.fit(picture, *box, timing), *area)
+    return pictures.pad(pictures.fit(picture, *box, aspect), *area)
 
 
 def make_frame(picture, args):
@@ -150,7 +152,13 @@ def make_frame(picture, args):
     return synthesize(picture, args.dac_bits, args.rate, args.subcarrier)
 
 
-def frame_file(frame, args, samples_per_line, lines):
+def frame_file(frame, args, samples_per_line, lines, notes=None):
+    if args.target:
+        data, note = targets.frame_file(frame, args, samples_per_line, lines, args.board,
+                                        args.name or exports.DEFAULT_NAME)
+        if notes is not None:
+            notes.append(note)
+        return data
     if args.format == "header":
         return exports.module_header(frame)
     if args.format == "compact":
@@ -204,7 +212,8 @@ def run(args):
     wanted = [(option, path) for option, path in
               (("-o", args.output), ("--preview", args.preview), ("--waveform", args.waveform)) if path]
     outputs.check_paths(wanted)
-    picture = np.ascontiguousarray(prepare_picture(args, timing))
+    picture = np.ascontiguousarray(prepare_picture(args, (timing.widest_picture, PICTURE_ROWS), timing,
+                                                   f"at {hertz(args.rate)} Hz"))
     height, width = picture.shape[:2]
     lines = height + LINES_BESIDES_PICTURE
     check_frame_size(timing.samples_per_line, lines)
@@ -218,7 +227,7 @@ def run(args):
     notes = []
     files = {}
     if args.output:
-        files[args.output] = frame_file(frame, args, timing.samples_per_line, lines)
+        files[args.output] = frame_file(frame, args, timing.samples_per_line, lines, notes)
     if args.preview:
         files[args.preview] = preview_file(frame, width, height, args, notes)
     if args.waveform:

@@ -10,7 +10,7 @@ import types
 
 import numpy as np
 
-from . import _frames, outputs, pictures, standards
+from . import _frames, outputs, standards
 from .errors import UsageError
 
 SCANS = ("progressive", "interlaced")
@@ -152,32 +152,17 @@ def picture_size(args):
 SQUARE_PIXELS = types.SimpleNamespace(pixel_aspect=1.0)
 
 
-def prepare_picture(args):
-    box = picture_size(args)
-    size = args.size or box
-    if size[0] > box[0] or size[1] > box[1]:
-        raise UsageError(f"--size {size[0]}x{size[1]} does not fit {args.standard}'s picture of "
-                         f"{box[0]}x{box[1]}")
-    if args.image is None:
-        return pictures.pad(pictures.test_card(*size), *box)
-    try:
-        picture = pictures.load_image(args.image)
-    except (OSError, ValueError) as error:
-        raise UsageError(f"cannot read {args.image}: {error}") from None
-    return pictures.pad(pictures.fit(picture, *size, SQUARE_PIXELS), *box)
-
-
 def run(args):
     """`rastrum encode --standard ...`: every option checked and every path
     before the first file is written, then the frame, then the summary."""
-    from .encode import check_options, frame_file
+    from .encode import check_options, frame_file, prepare_picture
 
     resolve(args)
     check_options(args)
     plan(args)
     outputs.check_paths([("-o", args.output)])
-    picture = np.ascontiguousarray(prepare_picture(args))
-    frames = make(picture, args)
+    picture = prepare_picture(args, picture_size(args), SQUARE_PIXELS, f"of {args.standard}")
+    frames = make(np.ascontiguousarray(picture), args)
     files = {args.output: frame_file(frames.codes, args, frames.samples_per_line, frames.lines * frames.frames)}
     outputs.write_all(files)
     summary = f"{picture.shape[1]}x{picture.shape[0]} picture, {len(frames.codes)} codes"

@@ -24,6 +24,8 @@ import numpy as np
 # Pulse kinds by width, against the frame's most common pulse (the hsync).
 EQUALIZING_BELOW = 0.7      # narrower than this share of the hsync: equalizing
 BROAD_ABOVE = 2.0           # wider than this many hsyncs: broad (vertical sync)
+# Narrower than this is no sync pulse (the narrowest, equalizing, is 2.3 us).
+MIN_PULSE_S = 1e-6
 # Histogram bins over the code range for the level search.
 LEVEL_BINS = 512
 # The sync tip is sought in the lowest share of the code range.
@@ -34,6 +36,10 @@ PORCH_WINDOW_S = (0.25e-6, 0.6e-6)
 # The burst lies between the sync's trailing edge and this share of the line
 # after the leading edge (before the picture in every standard).
 BURST_WINDOW_END = 0.14
+# Bursts whose spectra give the first estimate of their frequency.
+COARSE_BURSTS = 64
+# Burst pairs averaged for the phase jump where the buffer loops.
+SEAM_BURSTS = 16
 # Fewer samples than this between the sync and the picture hold no burst.
 MIN_BURST_WINDOW = 8
 # The burst's envelope is summed where it stays above this share of its peak.
@@ -41,12 +47,13 @@ BURST_GATE_FLOOR = 0.02
 # A sample belongs to the picture when it departs from blanking by more than
 # this share of the sync amplitude.
 PICTURE_THRESHOLD = 0.03
-# Luma and chroma are read over this many subcarrier cycles.
+# Luma and chroma are read over this many subcarrier cycles...
 LUMA_CYCLES = 2
+# ...or, in a frame without bursts, over this long.
+NO_BURST_LUMA_S = 0.56e-6
 # Colour bars: the seven of the usual order, and how flat a bar must be.
 BAR_ORDER = ("white", "yellow", "cyan", "green", "magenta", "red", "blue")
 BAR_RGB = np.array([(1, 1, 1), (1, 1, 0), (0, 1, 1), (0, 1, 0), (1, 0, 1), (1, 0, 0), (0, 0, 1)], float)
-BAR_HUE_MATCH_DEG = 25.0
 BAR_FLATNESS = 0.08
 
 
@@ -198,8 +205,10 @@ def edge_crossings(x, level, falling):
     return index + (a - level) / (a - b)
 
 
-def find_pulses(x, half_level):
-    """Sync pulses: each leading edge paired with the trailing edge after it."""
+def find_pulses(x, half_level, rate_hz):
+    """Sync pulses: each leading edge paired with the trailing edge after it;
+    dips narrower than any sync pulse (saturated chroma reaching below the
+    half-sync level) are not pulses."""
     leads = edge_crossings(x, half_level, falling=True)
     trails = edge_crossings(x, half_level, falling=False)
     if len(leads) < 2 or len(trails) != len(leads):
@@ -207,7 +216,10 @@ def find_pulses(x, half_level):
     # Trailing edge after each lead, circularly.
     order = np.searchsorted(trails, leads)
     paired = trails[order % len(trails)] + np.where(order >= len(trails), len(x), 0)
-    return [Pulse(float(lead), float(trail)) for lead, trail in zip(leads, paired)]
+    wide = paired - leads >= MIN_PULSE_S * rate_hz
+    if np.sum(wide) < 2:
+        raise MeasurementError("no repeating sync pulses in the samples")
+    return [Pulse(float(lead), float(trail)) for lead, trail in zip(leads[wide], paired[wide])]
 
 
 def find_levels(x, rate_hz):
@@ -218,7 +230,7 @@ def find_levels(x, rate_hz):
         raise MeasurementError("the samples are all one code")
     tip = histogram_mode(x, lo, lo + SYNC_TIP_SHARE * (hi - lo))
     # Provisional edges halfway between the tip and the middle of the range.
-    provisional = find_pulses(x, tip + 0.5 * SYNC_TIP_SHARE * (hi - lo))
+    provisional = find_pulses(x, tip + 0.5 * SYNC_TIP_SHARE * (hi - lo), rate_hz)
     near, far = (round(s * rate_hz) for s in PORCH_WINDOW_S)
     offsets = np.arange(near, max(far, near + 1) + 1)
     leads = np.array([p.lead for p in provisional]).astype(int)
@@ -278,7 +290,10 @@ def line_grid(pulses, n):
 
 def classify(pulses, period):
     widths = np.array([p.width for p in pulses])
-    typical = float(np.median(widths[widths < period / 4]))
+    narrow = widths[widths < period / 4]
+    if len(narrow) == 0:
+        raise MeasurementError("no pulse narrower than a quarter line: no horizontal sync")
+    typical = float(np.median(narrow))
     for pulse in pulses:
         if pulse.width < EQUALIZING_BELOW * typical:
             pulse.kind = "E"
@@ -342,7 +357,7 @@ def moving_mean(z, length):
     """Centred mean over `length` samples: length + 1 taps, the two at the
     ends at half weight, so that a signal repeating every `length` samples
     is cancelled exactly and no edge moves."""
-    length = max(int(length), 1)
+    length = max(min(int(length), len(z) - 1), 1)
     kernel = np.ones(length + 1)
     kernel[[0, -1]] = 0.5
     return np.convolve(z, kernel / length, mode="same")
@@ -363,15 +378,20 @@ def burst_windows(x, line_pulses, period, levels):
 
 
 def coarse_frequency(rows, rate_hz):
-    """The strongest line in the bursts' summed spectrum, above 1 MHz."""
-    size = 1 << 16
-    power = np.zeros(size // 2 + 1)
-    for _, _, _, samples in rows:
-        s = samples - samples.mean()
-        power += np.abs(np.fft.rfft(s * np.hanning(len(s)), size)) ** 2
+    """The strongest line above 1 MHz in the summed spectrum of some of the
+    bursts (to a fraction of a bin; the bursts' phase slopes refine it)."""
+    size = 1 << 14
+    chosen = rows[:: max(1, len(rows) // COARSE_BURSTS)]
+    windows = np.zeros((len(chosen), size))
+    for k, (_, _, _, samples) in enumerate(chosen):
+        s = samples[:size] - samples[:size].mean()
+        windows[k, :len(s)] = s * np.hanning(len(s))
+    power = np.sum(np.abs(np.fft.rfft(windows, axis=1)) ** 2, axis=0)
     freqs = np.fft.rfftfreq(size, 1 / rate_hz)
     power[freqs < 1e6] = 0
     k = int(np.argmax(power))
+    if power[k] <= 0:
+        return np.nan
     if 0 < k < len(power) - 1:
         a, b, c = np.log(power[k - 1:k + 2] + 1e-300)
         k = k + 0.5 * (a - c) / (a - 2 * b + c)
@@ -401,7 +421,7 @@ def burst_extent(index, envelope):
     if peak <= 0 or len(above) == 0:
         return None
     i, j = above[0], above[-1]
-    amplitude = float(np.median(envelope[i + (j - i) // 4: j - (j - i) // 4 + 1]))
+    amplitude = float(np.mean(envelope[i + (j - i) // 4: j - (j - i) // 4 + 1]))
     floor = BURST_GATE_FLOOR * peak
     first, last = i, j
     while first > 0 and envelope[first - 1] > floor:
@@ -424,6 +444,8 @@ def find_bursts(x, line_pulses, period, levels, rate_hz):
     if not rows:
         raise MeasurementError("no line with a horizontal sync")
     frequency = coarse_frequency(rows, rate_hz)
+    if not frequency > 0:
+        return [], np.nan
     # A burst is at least a quarter of the sync amplitude peak to peak.
     floor = 0.125 * levels.sync_amplitude
     found = []
@@ -468,6 +490,25 @@ def phase_steps(phases, lines):
     return steps, wrap_degrees(90.0 * np.round(steps / 90.0))
 
 
+def phase_drift(phases, lines):
+    """Degrees a line by which the burst phase drifts once the pattern's
+    quarter turns are taken out: a least-squares slope over every run of
+    neighbouring burst lines (each run its own intercept), so that every
+    burst counts, not only the first and the last."""
+    steps = wrap_degrees(np.diff(phases))
+    residual = wrap_degrees(steps - 90.0 * np.round(steps / 90.0))
+    breaks = np.nonzero(np.diff(lines) != 1)[0]
+    numerator = denominator = 0.0
+    for run in np.split(np.arange(len(lines)), breaks + 1):
+        if len(run) < 2:
+            continue
+        drift = np.concatenate([[0.0], np.cumsum(residual[run[:-1]])])
+        t = lines[run] - lines[run].mean()
+        numerator += float(np.sum(t * (drift - drift.mean())))
+        denominator += float(np.sum(t * t))
+    return numerator / denominator if denominator else 0.0
+
+
 def name_pattern(pattern_steps):
     values = set(np.abs(np.round(pattern_steps)).astype(int).tolist())
     if not values:
@@ -490,6 +531,25 @@ def pattern_advance(pattern, last_step, lines):
     return 0.0
 
 
+def seam_step(phases, lines, pattern, cycles, total_lines):
+    """The burst phase jump where the buffer loops: the first bursts played
+    again after the last, against the reference that ran on through the
+    buffer's `cycles`, less what the pattern makes over the gap; the mean
+    over up to SEAM_BURSTS pairs, each first-run burst with its last-run
+    counterpart, so that no single burst's rounding decides it."""
+    breaks = np.nonzero(np.diff(lines) != 1)[0]
+    first_run = breaks[0] + 1 if len(breaks) else len(lines)
+    last_run = len(lines) - (breaks[-1] + 1) if len(breaks) else len(lines)
+    count = max(1, min(SEAM_BURSTS, first_run, last_run))
+    jumps = []
+    for k in range(count):
+        a, b = k, len(lines) - count + k
+        gap = int(lines[a] + total_lines - lines[b])
+        into_b = float(wrap_degrees(90.0 * np.round(wrap_degrees(phases[b] - phases[b - 1]) / 90.0))) if b else 0.0
+        jumps.append(phases[a] - 360.0 * cycles - phases[b] - pattern_advance(pattern, into_b, gap))
+    return float(np.degrees(np.angle(np.mean(np.exp(1j * np.radians(jumps))))))
+
+
 def measure_subcarrier(x, found, frequency, period, rate_hz, blanking):
     """The frequency over the whole buffer, from the drift of the burst phase
     line to line once the pattern's quarter turns are taken out; then the
@@ -498,18 +558,11 @@ def measure_subcarrier(x, found, frequency, period, rate_hz, blanking):
     lines = np.array([f[0] for f in found])
     period_s = period / rate_hz
     for _ in range(3):
-        steps, pattern_steps = phase_steps(burst_phases(x, found, frequency, rate_hz, blanking), lines)
-        if len(steps):
-            frequency += float(np.mean(wrap_degrees(steps - pattern_steps))) / 360.0 / period_s
+        frequency += phase_drift(burst_phases(x, found, frequency, rate_hz, blanking), lines) / 360.0 / period_s
     phases = burst_phases(x, found, frequency, rate_hz, blanking)
     steps, pattern_steps = phase_steps(phases, lines)
     pattern = name_pattern(pattern_steps)
-    # The first burst played again after the last, against the reference
-    # that ran on through the whole buffer.
-    last_step = float(pattern_steps[-1]) if len(pattern_steps) else 0.0
-    gap = int(lines[0] + round(n / period) - lines[-1])
-    seam = wrap_degrees(phases[0] - 360.0 * frequency * n / rate_hz - phases[-1]
-                        - pattern_advance(pattern, last_step, gap))
+    seam = seam_step(phases, lines, pattern, frequency * n / rate_hz, round(n / period))
     axis = float(np.degrees(np.angle(np.mean(np.exp(1j * np.radians(phases))))))
     if pattern == "swinging +-90":
         # The burst sits 45 degrees short of -U on lines whose V is not inverted.
@@ -533,11 +586,21 @@ def picture_rows(x, m_lines, origin, period, burst_end, rate_hz):
     return rows
 
 
+def luma_span(frequency, rate_hz):
+    """Samples luma is averaged over: whole subcarrier cycles, or without a
+    burst a stretch as long as two NTSC cycles."""
+    cycles = rate_hz / frequency if np.isfinite(frequency) else rate_hz * NO_BURST_LUMA_S / LUMA_CYCLES
+    return max(1, round(LUMA_CYCLES * cycles))
+
+
 def demodulate_line(samples, index, frequency, rate_hz):
     """Luma over whole cycles and the chroma's complex amplitude against a
-    continuous reference (cosine at the buffer's first sample)."""
-    span = round(LUMA_CYCLES * rate_hz / frequency)
+    continuous reference (cosine at the buffer's first sample); no chroma
+    without a burst to give its frequency."""
+    span = luma_span(frequency, rate_hz)
     luma = moving_mean(samples, span)
+    if not np.isfinite(frequency):
+        return luma, np.zeros(len(samples), complex), span
     chroma = moving_mean(2 * (samples - luma) * np.exp(-2j * np.pi * frequency * index / rate_hz), span)
     return luma, chroma, span
 
@@ -554,7 +617,7 @@ def measure_picture(x, vertical, origin, period, levels, bursts, subcarrier, rat
         for line, phase, side in zip(bursts.lines, bursts.phase, subcarrier.switch):
             axis_of[int(line)] = (phase - side * -half_swing, side)
     lines, firsts, lasts = [], [], []
-    span = round(LUMA_CYCLES * rate_hz / subcarrier.frequency_hz)
+    span = luma_span(subcarrier.frequency_hz, rate_hz)
     black, white, peak, trough, peak_chroma = np.inf, -np.inf, -np.inf, np.inf, 0.0
     bar_lines = []
     for line, lead, index in picture_rows(x, candidates, origin, period, burst_end, rate_hz):
@@ -642,7 +705,7 @@ def measure(codes, rate_hz):
     if len(x) < 16 or not np.isfinite(x).all():
         raise MeasurementError("too few samples, or samples that are not numbers")
     levels = find_levels(x, rate_hz)
-    pulses = find_pulses(x, levels.half_sync)
+    pulses = find_pulses(x, levels.half_sync, rate_hz)
     for pulse in pulses:
         pulse.rise = edge_rise(x, pulse, levels)
     period, origin, lines, jitter = line_grid(pulses, len(x))

@@ -51,9 +51,12 @@ class Timing:
 
     samples_per_line = property(lambda self: self._get("samples_per_line"))
     hsync = property(lambda self: self._get("hsync_samples"))
+    equalizing = property(lambda self: self._get("equalizing_samples"))
+    serration = property(lambda self: self._get("serration_samples"))
     burst_start = property(lambda self: self._get("burst_start"))
     picture_start = property(lambda self: self._get("picture_start"))
     dac_scale = property(lambda self: self._get("dac_scale"))
+    black_level = property(lambda self: self._get("black_level"))
     # The widest picture the line holds at all (the Encoder's limit).
     line_capacity = property(lambda self: self._get("widest_picture"))
 

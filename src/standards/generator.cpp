@@ -144,7 +144,7 @@ Synthesizer::Synthesizer(const Plan &plan, const Picture &picture)
     chroma_taps_ = gaussian(gaussian_3db / s_.chroma_bandwidth_hz * rate_ / pixel);
     luma_taps_ = gaussian(gaussian_3db / s_.luma_bandwidth_hz * rate_);
     for (auto *v : {&row_y_, &row_u_, &row_v_}) v->resize(picture.width + 1);
-    padded_.resize(picture.width + chroma_taps_.size());
+    padded_.resize(std::max<std::size_t>(3 * std::size_t{picture.width}, picture.width + chroma_taps_.size()));
     first_active_ = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(active_start_ - burst_edge_)));
     last_active_ = std::min<std::int64_t>(spl_, static_cast<std::int64_t>(std::ceil(active_end_ + burst_edge_)) + 1);
     const std::size_t margin = luma_taps_.size() / 2;
@@ -199,10 +199,13 @@ void Synthesizer::load_row(std::int32_t row) {
     const float byte = 1.0f / 255.0f;
     const auto wr = static_cast<float>(w[0]), wg = static_cast<float>(w[1]), wb = static_cast<float>(w[2]);
     const auto ug = static_cast<float>(s_.u_gain), vg = static_cast<float>(s_.v_gain);
-    float *luma = row_y_.data(), *u = row_u_.data(), *v = row_v_.data();
+    // The row's bytes to floats first: a plain widening pass, then
+    // arithmetic on floats that no store can alias.
+    float *__restrict unit = padded_.data();
+    for (std::size_t i = 0; i < 3 * std::size_t{width}; ++i) unit[i] = static_cast<float>(rgb[i]) * byte;
+    float *__restrict luma = row_y_.data(), *__restrict u = row_u_.data(), *__restrict v = row_v_.data();
     for (std::uint32_t x = 0; x < width; ++x) {
-        const float r = static_cast<float>(rgb[3 * x]) * byte, g = static_cast<float>(rgb[3 * x + 1]) * byte,
-                    b = static_cast<float>(rgb[3 * x + 2]) * byte;
+        const float r = unit[3 * x], g = unit[3 * x + 1], b = unit[3 * x + 2];
         const float y = wr * r + wg * g + wb * b;
         luma[x] = y;
         u[x] = ug * (b - y);
@@ -215,7 +218,8 @@ void Synthesizer::load_row(std::int32_t row) {
         std::vector<float> &c = *colour;
         std::fill(padded_.begin(), padded_.begin() + static_cast<std::ptrdiff_t>(radius), c[0]);
         std::copy(c.begin(), c.begin() + width, padded_.begin() + static_cast<std::ptrdiff_t>(radius));
-        std::fill(padded_.begin() + static_cast<std::ptrdiff_t>(radius + width), padded_.end(), c[width - 1]);
+        std::fill(padded_.begin() + static_cast<std::ptrdiff_t>(radius + width),
+                  padded_.begin() + static_cast<std::ptrdiff_t>(2 * radius + width), c[width - 1]);
         std::fill(c.begin(), c.end(), 0.0f);
         float *out = c.data();
         for (std::size_t j = 0; j < chroma_taps_.size(); ++j) {

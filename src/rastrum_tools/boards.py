@@ -1,0 +1,82 @@
+"""`rastrum boards`: for each board, the clock settings nearest the rate a
+standard wants (four times its subcarrier, or --rate), the rate they really
+give, and how far that puts the colour subcarrier off."""
+
+from fractions import Fraction
+
+from . import clocks
+from .errors import UsageError
+
+# Targets whose rate is a timer the program sets from its own clock tree.
+TIMER_TARGETS = "stm32-dac12, stm32-dac8, stm32-gpio, generic"
+
+
+def add_parser(commands):
+    parser = commands.add_parser("boards", help="clock settings for each board's sample rate")
+    parser.add_argument("--standard", help="standard to aim for (default: every standard)")
+    parser.add_argument("--rate", type=float,
+                        help="rate in Hz to aim for instead of four times the standard's subcarrier")
+    return parser
+
+
+def chosen_standards(name):
+    from . import standards
+    if name is None:
+        return [standards.get(n) for n in standards.NAMES]
+    try:
+        return [standards.get(name)]
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+
+
+def subcarrier_error_hz(subcarrier_hz, aimed_hz, real_hz):
+    """How far a frame made for `aimed_hz` puts its subcarrier off when played at
+    `real_hz`: every frequency in it scales by real / aimed."""
+    return float(Fraction(subcarrier_hz) * (Fraction(real_hz) / Fraction(aimed_hz) - 1))
+
+
+def describe(setting):
+    registers = ", ".join(f"{key.lower()} {float(value) / 1e6:.4f} MHz" if key.endswith("_HZ")
+                          else f"{key.lower()} {value}" for key, value in setting.registers)
+    return f"{registers}; {setting.note}"
+
+
+def rows(aimed_hz):
+    for board, settings_for in clocks.BOARD_SETTINGS.items():
+        try:
+            yield from settings_for(aimed_hz)
+        except ValueError as error:
+            yield error
+
+
+def print_table(title, aimed_hz, standard=None):
+    print(f"{title}: aiming for {float(aimed_hz):,.2f} Hz")
+    for setting in rows(aimed_hz):
+        if isinstance(setting, ValueError):
+            print(f"  {setting}")
+            continue
+        line = (f"  {setting.board:7s} {float(setting.rate_hz):15,.2f} Hz  "
+                f"{setting.error_ppm(aimed_hz):+9.3f} ppm")
+        if standard is not None:
+            error = subcarrier_error_hz(standard.subcarrier_hz, aimed_hz, setting.rate_hz)
+            tolerance = standard.figure("subcarrier")
+            verdict = "within" if tolerance.within(float(standard.subcarrier_hz) + error) else "outside"
+            line += f"  subcarrier {error:+10.2f} Hz ({verdict} -{tolerance.minus:g}/+{tolerance.plus:g} Hz)"
+        print(line)
+        print(f"          {describe(setting)}")
+
+
+def run(args):
+    if args.rate is not None and not (args.rate > 0 and args.rate < float("inf")):
+        raise UsageError(f"--rate must be a finite rate above 0 Hz, not {args.rate}")
+    if args.rate is not None and args.standard is None:
+        print_table(f"{args.rate:,.0f} Hz", Fraction(args.rate))
+    else:
+        for standard in chosen_standards(args.standard):
+            aimed = Fraction(args.rate) if args.rate is not None else 4 * standard.subcarrier_hz
+            print_table(f"{standard.title} ({standard.name})", aimed, standard)
+    print("The subcarrier errors are those of a frame made for the aimed rate and played at the "
+          "board's; a frame made at the board's own rate carries the standard's subcarrier.")
+    print(f"{TIMER_TARGETS}: the rate is a timer's, set from the part's own clock tree; "
+          "encode with --rate at the rate it makes")
+    return 0

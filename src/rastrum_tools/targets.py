@@ -1,0 +1,239 @@
+"""`--target` and `--line-table`: a frame as the words a chip's DMA reads, as a
+C header (const, where the chip reads it) or a binary file, whole or as a line
+table that the player core (src/player) expands one line at a time."""
+
+import dataclasses
+
+import numpy as np
+
+from .errors import UsageError
+
+VALUES_PER_ROW = 24
+# Cuts between a line's head and tail fall on multiples of this many samples, so
+# that neither the ESP32's sample pairs nor 32-bit words are split.
+SPLIT_STEP = 4
+
+
+@dataclasses.dataclass(frozen=True)
+class Layout:
+    writer: str       # function of rastrum_tools._frames that lays the codes out
+    player: str       # the player core's name for it
+    sample_bytes: int
+    c_type: str
+
+
+LAYOUTS = {
+    "bytes": Layout("one_byte_a_sample", "RASTRUM_LAYOUT_BYTES", 1, "uint8_t"),
+    "halfwords": Layout("little_endian_halfwords", "RASTRUM_LAYOUT_HALFWORDS", 2, "uint16_t"),
+    "esp32-i2s": Layout("esp32_i2s_dac_words", "RASTRUM_LAYOUT_ESP32_I2S", 2, "uint16_t"),
+}
+
+
+@dataclasses.dataclass(frozen=True)
+class Target:
+    name: str
+    widths: tuple            # ((most DAC bits, layout name), ...), narrowest first
+    what: str                # what plays the words
+    where: str               # where the const array lives and who reads it
+    line_multiple: int = 1   # samples per line must be a multiple of this
+    frame_multiple: int = 1  # bytes of the whole frame must be a multiple of this
+
+    def layout(self, dac_bits):
+        for most, name in self.widths:
+            if dac_bits <= most:
+                return LAYOUTS[name]
+        raise UsageError(f"--target {self.name} plays codes of at most {self.widths[-1][0]} bits "
+                         f"({self.what}), not --dac-bits {dac_bits}")
+
+
+TARGETS = {t.name: t for t in (
+    Target("esp32", ((8, "esp32-i2s"),), "the built-in 8-bit DAC fed by I2S0 in DAC mode",
+           "flash, which the CPU reads and I2S DMA cannot: copy lines into DMA buffers in internal RAM",
+           line_multiple=2),
+    Target("rp2040", ((8, "bytes"),), "PIO `out pins, 8` to a resistor ladder, four samples a 32-bit word",
+           "flash (XIP), 4-byte aligned for 32-bit DMA", frame_multiple=4),
+    Target("stm32-dac12", ((12, "halfwords"),), "the DAC's 12-bit right-aligned holding register DHR12R",
+           "flash, which DMA reads"),
+    Target("stm32-dac8", ((8, "bytes"),), "the DAC's 8-bit holding register DHR8R", "flash, which DMA reads"),
+    Target("stm32-gpio", ((8, "bytes"),), "a resistor ladder on a GPIO port's low byte (byte DMA to ODR)",
+           "flash, which DMA reads"),
+    Target("generic", ((8, "bytes"), (16, "halfwords")), "one code a sample in the narrowest type",
+           "flash, const"),
+)}
+
+
+def add_arguments(parser):
+    parser.add_argument("--target", choices=tuple(TARGETS),
+                        help="write the words this chip plays (header or bin) instead of plain codes")
+    parser.add_argument("--line-table", action="store_true",
+                        help="with --target: each distinct line (or sync-and-burst head and picture "
+                             "tail) once, and a table of which plays when, for the player core")
+    parser.add_argument("--overclock", action="store_true",
+                        help="with --target rp2040: let the system clock run beyond its rating "
+                             "(157.5 MHz makes 4x the NTSC subcarrier exactly)")
+
+
+def check_playable(target, dac_bits, samples_per_line, lines, line_table, fmt):
+    """Raises UsageError, in one line, for what the target cannot play."""
+    layout = target.layout(dac_bits)
+    if samples_per_line % target.line_multiple:
+        raise UsageError(f"--target {target.name} needs a multiple of {target.line_multiple} samples per "
+                         f"line ({target.what}); this frame has {samples_per_line}")
+    if line_table and fmt == "bin":
+        raise UsageError("--line-table writes a C header (its arrays need names); leave out --format bin")
+    if not line_table and (samples_per_line * lines * layout.sample_bytes) % target.frame_multiple:
+        raise UsageError(f"--target {target.name} plays whole {target.frame_multiple}-byte words; a frame of "
+                         f"{samples_per_line * lines} samples is not (use --line-table)")
+    return layout
+
+
+def c_array(c_type, symbol, values, attribute=""):
+    items = list(map(str, np.asarray(values).tolist()))
+    rows = [",".join(items[i:i + VALUES_PER_ROW]) for i in range(0, len(items), VALUES_PER_ROW)]
+    return (f"static const {c_type} {symbol}[{max(len(values), 1)}]{attribute} = {{\n    "
+            + ",\n    ".join(rows or ["0"]) + "\n};\n")
+
+
+def macros(prefix, pairs):
+    return "".join(f"#define {prefix}{key} {value}\n" for key, value in pairs)
+
+
+def frame_macros(target, samples_per_line, lines, dac_bits, rate_hz, setting):
+    pairs = [("TARGET", f'"{target.name}"'), ("SAMPLES_PER_LINE", f"{samples_per_line}u"),
+             ("LINES", f"{lines}u"), ("DAC_RATE_HZ", f"{round(rate_hz)}u"), ("DAC_BITS", f"{dac_bits}u")]
+    if setting is not None:
+        pairs += [(key, f"{round(value)}u") for key, value in setting.registers]
+    return pairs
+
+
+def header(symbol, title, body_macros, body):
+    guard = f"{symbol.upper()}_H"
+    return (f"// {title}\n#ifndef {guard}\n#define {guard}\n\n#include <stdint.h>\n\n"
+            + body_macros + "\n" + body + "\n#endif\n")
+
+
+def full_frame(frame, target, layout, symbol, pairs, fmt):
+    from . import _frames
+    data = getattr(_frames, layout.writer)(frame)
+    if fmt == "bin":
+        return data
+    words = np.frombuffer(data, f"<u{layout.sample_bytes}")
+    prefix = symbol.upper() + "_"
+    body = c_array(layout.c_type, symbol, words, " __attribute__((aligned(4)))")
+    title = (f"Frame for the {target.name}: {target.what}; in {target.where}. "
+             f"{len(words)} words of {layout.sample_bytes} bytes.")
+    return header(symbol, title, macros(prefix, pairs + [("BYTES", f"{len(data)}u")]), body).encode("ascii")
+
+
+def line_table_parts(frame, samples_per_line, lines):
+    from . import _frames
+    return _frames.line_table(frame, samples_per_line, lines, SPLIT_STEP)
+
+
+def line_table_bytes(parts, dac_bits):
+    code_bytes = 1 if dac_bits <= 8 else 2
+    return (len(parts["heads"]) + len(parts["tails"])) * code_bytes + 2 * (
+        len(parts["head_of_line"]) + len(parts["tail_of_line"]))
+
+
+def line_table_header(parts, target, layout, symbol, pairs, dac_bits, samples_per_line, lines):
+    code_bytes = 1 if dac_bits <= 8 else 2
+    code_type = "uint8_t" if code_bytes == 1 else "uint16_t"
+    prefix = symbol.upper() + "_"
+    size = line_table_bytes(parts, dac_bits)
+    body = ("#include \"rastrum_player.h\"\n\n"
+            + c_array(code_type, f"{symbol}_heads", parts["heads"])
+            + c_array(code_type, f"{symbol}_tails", parts["tails"])
+            + c_array("uint16_t", f"{symbol}_head_of_line", parts["head_of_line"])
+            + c_array("uint16_t", f"{symbol}_tail_of_line", parts["tail_of_line"])
+            + f"static const rastrum_line_table {symbol} = {{\n"
+              f"    {samples_per_line}u, {lines}u, {parts['split']}u, {code_bytes}u,\n"
+              f"    {symbol}_heads, {symbol}_tails, {symbol}_head_of_line, {symbol}_tail_of_line\n}};\n")
+    title = (f"Line table for the {target.name}: rastrum_play_line({symbol}, k, {prefix}LAYOUT, buffer) "
+             f"writes line k as {target.what}. Arrays in {target.where}.")
+    pairs = pairs + [("LAYOUT", layout.player), ("LINE_BYTES", f"{samples_per_line * layout.sample_bytes}u"),
+                     ("TABLE_BYTES", f"{size}u")]
+    return header(symbol, title, macros(prefix, pairs), body).encode("ascii")
+
+
+def target_file(frame, samples_per_line, lines, dac_bits, rate_hz, target_name, *, line_table=False,
+                fmt="header", symbol="frame", setting=None):
+    """The bytes of the file `--target target_name` writes for this frame, and a
+    note for the summary.  `setting`, a clocks.Setting, adds the board's clock
+    registers as macros.  Raises UsageError for what the target cannot play."""
+    target = TARGETS[target_name]
+    layout = check_playable(target, dac_bits, samples_per_line, lines, line_table, fmt)
+    frame = np.ascontiguousarray(frame, np.uint16)
+    pairs = frame_macros(target, samples_per_line, lines, dac_bits, rate_hz, setting)
+    full_bytes = len(frame) * layout.sample_bytes
+    if not line_table:
+        return (full_frame(frame, target, layout, symbol, pairs, fmt),
+                f"{target.name} frame: {full_bytes} bytes of {layout.c_type}")
+    parts = line_table_parts(frame, samples_per_line, lines)
+    size = line_table_bytes(parts, dac_bits)
+    split = parts["split"]
+    heads = len(parts["heads"]) // split if split else 0
+    tails = len(parts["tails"]) // (samples_per_line - split)
+    shape = (f"{heads} heads of {split} samples and {tails} tails" if split
+             else f"{tails} distinct lines")
+    return (line_table_header(parts, target, layout, symbol, pairs, dac_bits, samples_per_line, lines),
+            f"{target.name} line table: {shape}, {size} bytes against {full_bytes} for the full frame "
+            f"({size / full_bytes:.1%})")
+
+
+def prepare(args):
+    """Checks --target, --line-table and --overclock against the other options
+    and, for a board whose clocks the tool sets, moves --rate to the nearest
+    rate the board really makes, so that the frame is made for it; left at its
+    default, --rate aims for four times the subcarrier of the frame's standard
+    (--standard where the command has it, NTSC-M otherwise).  Returns that
+    board's clocks.Setting, or None."""
+    from fractions import Fraction
+
+    from . import clocks, standards
+    from .timing import DEFAULT_RATE_HZ, NTSC
+
+    if args.line_table and not args.target:
+        raise UsageError("--line-table needs --target: the line table is played by the player core on a board")
+    if args.overclock and args.target != "rp2040":
+        raise UsageError("--overclock applies to --target rp2040 only")
+    if not args.target:
+        return None
+    if args.format == "npy":
+        raise UsageError("--target writes a C header, or with --format bin the chip's words; not npy")
+    settings_for = clocks.BOARD_SETTINGS.get(args.target)
+    setting = None
+    if settings_for is not None:
+        standard = standards.get(args.standard) if getattr(args, "standard", None) else NTSC
+        aimed = 4 * standard.subcarrier_hz if args.rate == DEFAULT_RATE_HZ else Fraction(args.rate)
+        try:
+            setting = settings_for(aimed)[-1 if args.overclock else 0]
+        except ValueError as error:
+            raise UsageError(f"--target {args.target}: {error}") from None
+        args.rate = float(setting.rate_hz)
+    set_line_length(args)
+    return setting
+
+
+def set_line_length(args):
+    """For a standard's frame whose samples a line are left to the rate, the
+    nearest length the target plays (an even one for the ESP32)."""
+    import math
+
+    from . import standards
+
+    multiple = TARGETS[args.target].line_multiple
+    if multiple == 1 or not getattr(args, "standard", None) or getattr(args, "samples_per_line", None):
+        return
+    natural = args.rate * standards.get(args.standard).figure("line_period").nominal
+    args.samples_per_line = max(multiple, math.floor(natural / multiple + 0.5) * multiple)
+
+
+def frame_file(frame, args, samples_per_line, lines, setting, symbol):
+    """The -o file of `rastrum encode --target`, and its note for the summary."""
+    data, note = target_file(frame, samples_per_line, lines, args.dac_bits, args.rate, args.target,
+                             line_table=args.line_table, fmt="bin" if args.format == "bin" else "header",
+                             symbol=symbol, setting=setting)
+    if setting is not None:
+        note += f", at the board's {float(setting.rate_hz):.2f} Hz"
+    return data, note
