@@ -16,6 +16,8 @@ from .timing import Timing
 
 # The killer switches colour off below this share of the nominal burst.
 KILLER_THRESHOLD = 0.35
+# The killer's filter follows the burst over about this many lines.
+KILLER_LINES = 8
 # How far a set's crystal oscillator can be pulled towards the burst: the APC
 # pull-in range of NTSC chroma processors is about +/-300 Hz (NTE1296: +/-300 Hz
 # minimum; TDA4651: catching range +/-330 Hz at 3.58 MHz, +/-400 Hz at 4.43 MHz).
@@ -61,13 +63,19 @@ class Oscillator:
     v_switch: np.ndarray
 
 
-def separate(volts, layout, centre_hz):
-    """Luma and chroma: chroma is the band around the colour oscillator's
-    frequency, luma what is left (a notch at the subcarrier) within the
+def separate(frame, layout, centre_hz):
+    """Luma and chroma in volts.  Of composite, chroma is the band around the
+    colour oscillator's frequency and luma what is left (a notch at the
+    subcarrier); S-Video brings them apart.  Luma is taken within the
     standard's video bandwidth."""
     kernel = bandpass_kernel(layout.rate_hz, centre_hz, centre_hz / CHROMA_BANDPASS_Q / 2)
-    chroma = filter_rows(volts, kernel)
-    luma = volts - chroma
+    if layout.chroma_mid_code is None:
+        volts = layout.volts(frame)
+        chroma = filter_rows(volts, kernel)
+        luma = volts - chroma
+    else:
+        luma, chroma = layout.svideo_volts(frame)
+        chroma = filter_rows(chroma, kernel)
     if 2 * layout.standard.luma_bandwidth_hz < layout.rate_hz:
         luma = filter_rows(luma, lowpass_kernel(layout.rate_hz, layout.standard.luma_bandwidth_hz))
     return luma, chroma
@@ -173,35 +181,55 @@ def picture_from(luma, chroma, layout, oscillator, colour=None):
     return rgb_from(y, u, v, layout)
 
 
-def measure_subcarrier(volts, layout):
-    """The frequency of the frame's bursts in Hz: the one at which sinusoids,
-    each with an amplitude and phase of its own, best fit every burst."""
-    lines = burst_lines(volts, layout)
-    if len(lines) == 0:
-        return None
-    gate = volts[lines, layout.burst_start:layout.burst_start + layout.burst_samples]
+def burst_fit(gate):
+    """The frequency, in cycles a sample, at which sinusoids, each with an
+    amplitude and phase of its own, best fit every row of `gate`."""
     k = np.arange(gate.shape[1])
-    def fit(cycles_a_sample):
+
+    def captured(cycles_a_sample):
         """Energy of the bursts that sinusoids at each frequency capture."""
         f = np.atleast_1d(cycles_a_sample)[:, None]
         basis = np.stack([np.ones_like(f * k), np.cos(2 * np.pi * f * k), np.sin(2 * np.pi * f * k)], axis=-1)
         q, _ = np.linalg.qr(basis)
         return np.sum(np.einsum("lk,mkj->mlj", gate, q) ** 2, axis=(1, 2))
 
-    # A grid a sixteenth of the fit's main lobe apart, then the best cell refined.
+    # A grid a sixteenth of the fit's main lobe apart, then golden sections
+    # inside the grid's best cell.
     low, high = SEARCH_RANGE
     grid = np.linspace(low, high, int((high - low) * gate.shape[1] * 8) + 2)
-    best = int(np.argmax(fit(grid)))
+    best = int(np.argmax(captured(grid)))
     a, b = grid[max(best - 1, 0)], grid[min(best + 1, len(grid) - 1)]
-    # Golden-section search inside the grid's best cell.
     ratio = (np.sqrt(5) - 1) / 2
     for _ in range(60):
         c, d = b - ratio * (b - a), a + ratio * (b - a)
-        if fit(c)[0] > fit(d)[0]:
+        if captured(c)[0] > captured(d)[0]:
             b = d
         else:
             a = c
-    return float((a + b) / 2 * layout.rate_hz)
+    return (a + b) / 2
+
+
+def measure_subcarrier(volts, layout):
+    """The frequency of the frame's bursts in Hz: first from the bursts one by
+    one, then from their phase drift from line to line over the whole buffer,
+    once the quarter turns of the burst's pattern (NTSC's alternation of a
+    line-locked frame, PAL's swing) are taken out."""
+    lines = burst_lines(volts, layout)
+    if len(lines) == 0:
+        return None
+    gate = volts[lines, layout.burst_start:layout.burst_start + layout.burst_samples]
+    cycles = burst_fit(gate)
+    neighbours = np.flatnonzero(np.diff(lines) == 1)
+    window = np.hanning(gate.shape[1] + 2)[1:-1]
+    gate = (gate - gate.mean(axis=1, keepdims=True)) * window
+    for _ in range(3):
+        start = np.mod(cycles * (lines * layout.samples_per_line + layout.burst_start), 1)
+        phases = np.angle(gate @ np.exp(-2j * np.pi * cycles * np.arange(gate.shape[1]))
+                          * np.exp(-2j * np.pi * start))
+        steps = np.diff(phases)[neighbours]
+        drift = np.angle(np.mean(np.exp(4j * steps))) / 4
+        cycles += drift / (2 * np.pi * layout.samples_per_line)
+    return float(cycles * layout.rate_hz)
 
 
 def standard_hz(layout):
@@ -254,7 +282,7 @@ class Signal:
         volts = layout.volts(frame)
         crystal_hz = standard_hz(layout) if crystal_hz is None else float(crystal_hz)
         step = 2 * np.pi * crystal_hz / layout.rate_hz
-        luma, chroma = separate(volts, layout, crystal_hz)
+        luma, chroma = separate(frame, layout, crystal_hz)
         return cls(layout, volts, luma, chroma, crystal_hz, step, burst_phasors(chroma, layout, step))
 
     def picture(self, oscillator, colour=None):
@@ -262,13 +290,25 @@ class Signal:
 
 
 def rephased(signal):
-    """The crystal re-phased from every line's own burst."""
+    """The crystal re-phased from every line's own burst; across a line
+    without one (PAL's burst blanking) it runs on from the last."""
     layout = signal.layout
     lines = burst_lines(signal.volts, layout)
-    v_switch = v_switch_of(running_phasors(signal.phasors, layout, signal.step), lines, len(signal.volts), layout)
+    total = len(signal.volts)
+    v_switch = v_switch_of(running_phasors(signal.phasors, layout, signal.step), lines, total, layout)
     # The burst sits at its standard angle from +U: the U axis is that far back.
-    phase = np.angle(signal.phasors) - burst_angle(layout, v_switch)
-    return Oscillator(phase, np.full(len(phase), signal.step), v_switch)
+    at_burst = np.angle(signal.phasors) - burst_angle(layout, v_switch)
+    last = last_burst(signal)
+    since = np.arange(total) - np.maximum(last, 0)
+    phase = at_burst[np.maximum(last, 0)] + signal.step * layout.samples_per_line * since
+    return Oscillator(phase, np.full(total, signal.step), v_switch)
+
+
+def last_burst(signal):
+    """For every line, the last line up to it whose burst the killer accepts
+    (-1 before the first)."""
+    strong = np.abs(signal.phasors) > KILLER_THRESHOLD * signal.layout.burst_amplitude_volts
+    return np.maximum.accumulate(np.where(strong, np.arange(len(strong)), -1))
 
 
 @dataclasses.dataclass
@@ -285,8 +325,9 @@ def line_locked(frame, layout: FrameLayout, crystal_hz=None):
     cannot ring it, and the killer takes the colour off."""
     signal = Signal.of(frame, layout, crystal_hz)
     measured = measure_subcarrier(signal.volts, layout)
-    nominal = layout.burst_amplitude_volts
-    colour = (np.abs(signal.phasors) > KILLER_THRESHOLD * nominal)[layout.picture_rows]
+    # The killer holds the colour over a few lines without a burst.
+    last = last_burst(signal)
+    colour = ((last >= 0) & (np.arange(len(last)) - last <= KILLER_LINES))[layout.picture_rows]
     colour &= within_pull_in(measured, signal.crystal_hz)
     return Reception(signal.picture(rephased(signal), colour), colour, measured)
 

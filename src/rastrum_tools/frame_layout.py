@@ -24,6 +24,8 @@ class FrameLayout:
     codes_per_volt: float
     # Lines that carry a burst; None: the gate is read on every line, as a set does.
     burst_lines: np.ndarray | None = None
+    # S-Video: luma and chroma interleaved, chroma around this code; None: composite.
+    chroma_mid_code: float | None = None
     # The maker's rounding, put back on average: volts added to the luma and
     # a share of full scale added to each of R, G and B.
     luma_bias_volts: float = 0.0
@@ -47,9 +49,17 @@ class FrameLayout:
         return np.radians(self.nominal("burst_phase"))
 
     def volts(self, frame):
-        """The frame's lines in volts above blanking."""
+        """The frame's lines in volts above blanking (S-Video's channels added up)."""
+        if self.chroma_mid_code is not None:
+            return sum(self.svideo_volts(frame))
         codes = np.asarray(frame, dtype=np.float64).reshape(-1, self.samples_per_line)
         return (codes - self.blank_code) / self.codes_per_volt
+
+    def svideo_volts(self, frame):
+        """S-Video's luma and chroma lines, in volts."""
+        codes = np.asarray(frame, dtype=np.float64).reshape(-1, self.samples_per_line, 2)
+        return ((codes[..., 0] - self.blank_code) / self.codes_per_volt,
+                (codes[..., 1] - self.chroma_mid_code) / self.codes_per_volt)
 
 
 def module_layout(timing: Timing, width: int, height: int) -> FrameLayout:
@@ -67,3 +77,28 @@ def module_layout(timing: Timing, width: int, height: int) -> FrameLayout:
         # The encoder truncates each level to whole IRE units, and each of R,
         # G and B to whole units of 1/100 before that: both half a unit low.
         luma_bias_volts=0.5 / ire_per_volt, rgb_bias=0.5 / 100)
+
+
+def generated_layout(plan, standard_name, rate_hz, width) -> FrameLayout:
+    """The layout of the generator's buffer described by `plan` (the tools'
+    extension's standard_plan, as generate.Frames.layout holds it), for a
+    picture `width` pixels wide: the picture rows of its first frame, the
+    bursts of every line of the buffer."""
+    raster = plan["raster"]
+    rows = np.full(plan["rows"], -1)
+    for line, (_, _, _, _, row) in enumerate(raster):
+        if row >= 0:
+            rows[row] = line
+    blanked = plan["burst_blanked"]
+    carries = [first == "hsync" and not (blanked and line in blanked[frame % len(blanked)])
+               for frame in range(plan["frames"]) for line, (first, *_) in enumerate(raster)]
+    # The gate holds the burst's whole cycles between its 50 % points.
+    start = int(np.ceil(plan["burst_start"]))
+    return FrameLayout(
+        standard=standards.get(standard_name), rate_hz=float(rate_hz), samples_per_line=plan["samples_per_line"],
+        burst_start=start, burst_samples=int(np.floor(plan["burst_end"])) - start,
+        picture_rows=rows, picture_start=plan["picture_start"],
+        samples_per_pixel=(plan["picture_end"] - plan["picture_start"]) / width, width=width,
+        blank_code=plan["blank_code"], codes_per_volt=plan["codes_per_volt"],
+        burst_lines=np.flatnonzero(carries),
+        chroma_mid_code=plan["chroma_mid_code"] if plan["channels"] == 2 else None)

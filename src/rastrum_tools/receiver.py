@@ -6,7 +6,8 @@ import dataclasses
 
 import numpy as np
 
-from .composite import KILLER_THRESHOLD, PULL_IN_HZ, Oscillator, Signal, burst_angle, measure_subcarrier
+from .composite import (KILLER_LINES, KILLER_THRESHOLD, PULL_IN_HZ, Oscillator, Signal, burst_angle,
+                        last_burst, measure_subcarrier)
 from .frame_layout import FrameLayout, module_layout
 from .timing import Timing
 
@@ -14,8 +15,6 @@ from .timing import Timing
 LOOP_BANDWIDTH_HZ = 300.0
 # Damping of the second-order loop: the usual 1/sqrt(2), fast without ringing.
 LOOP_DAMPING = 0.707
-# The killer's filter: the in-phase burst averaged over about this many lines.
-KILLER_LINES = 8
 # The loop counts as locked while the phase error stays under this.
 LOCK_TOLERANCE_RAD = np.radians(20)
 # Times the set has shown the buffer before the showing decoded, so the loop has settled.
@@ -63,20 +62,24 @@ def pll(frame, layout: FrameLayout, crystal_hz=None):
     in_phase_nominal = nominal * abs(np.cos(layout.burst_phase_rad))
     wn = 2 * np.pi * LOOP_BANDWIDTH_HZ * n / layout.rate_hz   # natural frequency, radians a line
     gain_phase, gain_frequency = 2 * LOOP_DAMPING * wn, wn * wn
-    phase, offset, killer = 0.0, 0.0, 0.0
+    phase, offset, killer, raw = 0.0, 0.0, 0.0, 0.0
+    pal = layout.standard.colour_system == "pal"
     phases, offsets, seen, levels = np.zeros(total), np.zeros(total), np.zeros(total, complex), np.zeros(total)
     for _ in range(SHOWINGS_BEFORE + 1):
         for line in range(total):
             # The burst against the crystal, turned by the loop's phase and offset.
             burst = signal.phasors[line] * np.exp(-1j * (phase + offset * centre))
             # A multiplier phase detector: zero with the burst on -U, amplitude x sin(error).
-            detector = -burst.imag / nominal
+            # PAL's swing adds a ripple at half the line rate, which the loop
+            # filter takes out: the mean over two lines.
+            raw, previous = -burst.imag / nominal, raw
+            detector = (raw + previous) / 2 if pal else raw
             phase += gain_phase * detector
             offset = float(np.clip(offset + gain_frequency * detector / n, -pull, pull))
             killer += (-burst.real / in_phase_nominal - killer) / KILLER_LINES
             phases[line], offsets[line], seen[line], levels[line] = phase, offset, burst, killer
             phase = (phase + (step + offset) * n) % (2 * np.pi)
-    if layout.standard.colour_system == "pal":
+    if pal:
         # The flip-flop alternates every line; the burst's side of -U says which is which.
         alternation = (-1.0) ** np.arange(total)
         v_switch = (np.sign(np.sum(alternation * seen.imag)) or 1.0) * alternation
@@ -86,8 +89,10 @@ def pll(frame, layout: FrameLayout, crystal_hz=None):
     rows = layout.picture_rows
     colour = levels[rows] > KILLER_THRESHOLD
     oscillator = Oscillator(phases, step + offsets, v_switch)
-    return Reception(signal.picture(oscillator, colour), np.abs(error[rows]) < LOCK_TOLERANCE_RAD, colour,
-                     float((step + offsets[-1]) * layout.rate_hz / (2 * np.pi)), signal.crystal_hz,
+    # A line without a burst keeps the lock of the last line with one.
+    locked = np.abs(error[np.maximum(last_burst(signal), 0)][rows]) < LOCK_TOLERANCE_RAD
+    return Reception(signal.picture(oscillator, colour), locked, colour,
+                     float((step + offsets.mean()) * layout.rate_hz / (2 * np.pi)), signal.crystal_hz,
                      measure_subcarrier(signal.volts, layout), layout.rate_hz / n,
                      layout.width * layout.samples_per_pixel / layout.rate_hz)
 
