@@ -249,30 +249,39 @@ void Synthesizer::add_picture(const RasterLine &line) {
     const std::size_t centre = luma_taps_.size() / 2;
     // Between pixel centres: luma over the filter's reach, the colour
     // differences (already band-limited per pixel) where the picture is.
+    // Local unaliased pointers let the compiler vectorise the passes.
+    const std::uint32_t *__restrict left = left_.data();
+    const float *__restrict weight = weight_.data();
+    const float *__restrict row_y = row_y_.data(), *__restrict row_u = row_u_.data(),
+                            *__restrict row_v = row_v_.data();
+    float *__restrict raw_y = raw_y_.data();
     for (std::size_t i = from - offset; i < to - offset + 2 * centre; ++i) {
-        const std::uint32_t a = left_[i];
-        raw_y_[i] = row_y_[a] + weight_[i] * (row_y_[a + 1] - row_y_[a]);
+        const std::uint32_t a = left[i];
+        raw_y[i] = row_y[a] + weight[i] * (row_y[a + 1] - row_y[a]);
     }
+    float *__restrict colour_u = colour_u_.data(), *__restrict colour_v = colour_v_.data();
     for (std::size_t k = from; k < to; ++k) {
-        const std::uint32_t a = left_[k - offset + centre];
-        const float f = weight_[k - offset + centre];
-        colour_u_[k] = row_u_[a] + f * (row_u_[a + 1] - row_u_[a]);
-        colour_v_[k] = row_v_[a] + f * (row_v_[a + 1] - row_v_[a]);
+        const std::uint32_t a = left[k - offset + centre];
+        const float f = weight[k - offset + centre];
+        colour_u[k] = row_u[a] + f * (row_u[a + 1] - row_u[a]);
+        colour_v[k] = row_v[a] + f * (row_v[a + 1] - row_v[a]);
     }
-    std::fill(filtered_y_.begin() + static_cast<std::ptrdiff_t>(from), filtered_y_.begin() + static_cast<std::ptrdiff_t>(to),
-              0.0f);
+    float *__restrict filtered = filtered_y_.data();
+    std::fill(filtered + from, filtered + to, 0.0f);
     for (std::size_t j = 0; j < luma_taps_.size(); ++j) {
         const float tap = luma_taps_[j];
-        const float *in = raw_y_.data() + j;
-        for (std::size_t k = from; k < to; ++k) filtered_y_[k] += tap * in[k - offset];
+        const float *__restrict in = raw_y + j;
+        for (std::size_t k = from; k < to; ++k) filtered[k] += tap * in[k - offset];
     }
     const auto black = static_cast<float>(s_.black_level.nominal);
     const auto gain = static_cast<float>(s_.white_level.nominal - s_.black_level.nominal);
+    const float *__restrict window = window_.data();
+    float *__restrict luma = luma_.data();
     for (std::size_t k = from; k < to; ++k) {
-        const float w = window_[k];
-        luma_[k] += w * (black + gain * filtered_y_[k]);
-        colour_u_[k] *= w * gain;
-        colour_v_[k] *= w * gain;
+        const float w = window[k];
+        luma[k] += w * (black + gain * filtered[k]);
+        colour_u[k] *= w * gain;
+        colour_v[k] *= w * gain;
     }
 }
 
