@@ -50,7 +50,8 @@ def add_parser(commands):
                         help="C name of the compact header's array; its length, macros and include "
                              f"guard are named after it (default: {exports.DEFAULT_NAME})")
     parser.add_argument("--dac-bits", type=int, default=DEFAULT_DAC_BITS, metavar="N",
-                        help=f"DAC resolution in bits, {MIN_DAC_BITS} to {MAX_DAC_BITS} (default: %(default)s)")
+                        help=f"DAC resolution in bits, {MIN_DAC_BITS} to {MAX_DAC_BITS}; with --standard, 3 to "
+                             f"{MAX_DAC_BITS} (default: %(default)s)")
     parser.add_argument("--rate", type=float, metavar="HZ",
                         help=f"DAC sample rate in Hz (default: {DEFAULT_RATE_HZ:.0f}, four times the "
                              "subcarrier; with --standard, four times that standard's subcarrier)")

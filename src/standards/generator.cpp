@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rastrum::standards {
@@ -98,7 +100,7 @@ private:
     double active_start_, active_end_, half_, front_porch_;
     double burst_start_, burst_end_;
     std::int64_t burst_first_, burst_last_;
-    bool burst_;
+    bool burst_ = false, picture_line_ = false;
     float burst_u_, burst_v_;
     // This line's luma with sync, its colour differences and window.
     std::vector<float> luma_, colour_u_, colour_v_, window_, filtered_y_, chroma_;
@@ -185,7 +187,8 @@ void Synthesizer::add_pulse(double start, double end) {
     const auto last = static_cast<std::int64_t>(std::min<double>(spl_, std::ceil(end + sync_edge_ / 2) + 1));
     shape(window_, start, end, sync_edge_, first, last);
     const auto level = static_cast<float>(s_.sync_level.nominal);
-    for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(last); ++k) luma_[k] += level * window_[k];
+    for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(last); ++k)
+        luma_[k] += level * window_[k];
 }
 
 void Synthesizer::load_row(std::int32_t row) {
@@ -247,30 +250,39 @@ void Synthesizer::add_picture(const RasterLine &line) {
     const std::size_t centre = luma_taps_.size() / 2;
     // Between pixel centres: luma over the filter's reach, the colour
     // differences (already band-limited per pixel) where the picture is.
+    // Local unaliased pointers let the compiler vectorise the passes.
+    const std::uint32_t *__restrict left = left_.data();
+    const float *__restrict weight = weight_.data();
+    const float *__restrict row_y = row_y_.data(), *__restrict row_u = row_u_.data(),
+                            *__restrict row_v = row_v_.data();
+    float *__restrict raw_y = raw_y_.data();
     for (std::size_t i = from - offset; i < to - offset + 2 * centre; ++i) {
-        const std::uint32_t a = left_[i];
-        raw_y_[i] = row_y_[a] + weight_[i] * (row_y_[a + 1] - row_y_[a]);
+        const std::uint32_t a = left[i];
+        raw_y[i] = row_y[a] + weight[i] * (row_y[a + 1] - row_y[a]);
     }
+    float *__restrict colour_u = colour_u_.data(), *__restrict colour_v = colour_v_.data();
     for (std::size_t k = from; k < to; ++k) {
-        const std::uint32_t a = left_[k - offset + centre];
-        const float f = weight_[k - offset + centre];
-        colour_u_[k] = row_u_[a] + f * (row_u_[a + 1] - row_u_[a]);
-        colour_v_[k] = row_v_[a] + f * (row_v_[a + 1] - row_v_[a]);
+        const std::uint32_t a = left[k - offset + centre];
+        const float f = weight[k - offset + centre];
+        colour_u[k] = row_u[a] + f * (row_u[a + 1] - row_u[a]);
+        colour_v[k] = row_v[a] + f * (row_v[a + 1] - row_v[a]);
     }
-    std::fill(filtered_y_.begin() + static_cast<std::ptrdiff_t>(from), filtered_y_.begin() + static_cast<std::ptrdiff_t>(to),
-              0.0f);
+    float *__restrict filtered = filtered_y_.data();
+    std::fill(filtered + from, filtered + to, 0.0f);
     for (std::size_t j = 0; j < luma_taps_.size(); ++j) {
         const float tap = luma_taps_[j];
-        const float *in = raw_y_.data() + j;
-        for (std::size_t k = from; k < to; ++k) filtered_y_[k] += tap * in[k - offset];
+        const float *__restrict in = raw_y + j;
+        for (std::size_t k = from; k < to; ++k) filtered[k] += tap * in[k - offset];
     }
     const auto black = static_cast<float>(s_.black_level.nominal);
     const auto gain = static_cast<float>(s_.white_level.nominal - s_.black_level.nominal);
+    const float *__restrict window = window_.data();
+    float *__restrict luma = luma_.data();
     for (std::size_t k = from; k < to; ++k) {
-        const float w = window_[k];
-        luma_[k] += w * (black + gain * filtered_y_[k]);
-        colour_u_[k] *= w * gain;
-        colour_v_[k] *= w * gain;
+        const float w = window[k];
+        luma[k] += w * (black + gain * filtered[k]);
+        colour_u[k] *= w * gain;
+        colour_v[k] *= w * gain;
     }
 }
 
@@ -289,7 +301,8 @@ void Synthesizer::baseband(std::uint32_t index) {
         }
         add_pulse(start, start + width);
     }
-    if (line.shape.first.picture || line.shape.second.picture) add_picture(line);
+    picture_line_ = line.shape.first.picture || line.shape.second.picture;
+    if (picture_line_) add_picture(line);
     burst_ = line.shape.has_burst();
     if (burst_) shape(window_, burst_start_, burst_end_, burst_edge_, burst_first_, burst_last_);
 }
@@ -321,10 +334,17 @@ void Synthesizer::modulate(std::uint32_t frame, std::uint32_t index, std::uint16
             colour_v_[i] = window_[i] * v;
         }
     }
-    for (std::uint32_t i = 0; i < spl_; ++i) {
-        const float sine = s0 * advance_cos_[i] + c0 * advance_sin_[i];
-        const float cosine = c0 * advance_cos_[i] - s0 * advance_sin_[i];
-        chroma_[i] = colour_u_[i] * sine + v_switch * colour_v_[i] * cosine;
+    // Colour lies from the burst to the end of the picture; the rest of the
+    // chroma line stays 0 from the start.
+    const auto from = static_cast<std::size_t>(burst_first_), to = static_cast<std::size_t>(last_active_);
+    if (burst_ || picture_line_) {
+        for (std::size_t i = from; i < to; ++i) {
+            const float sine = s0 * advance_cos_[i] + c0 * advance_sin_[i];
+            const float cosine = c0 * advance_cos_[i] - s0 * advance_sin_[i];
+            chroma_[i] = colour_u_[i] * sine + v_switch * colour_v_[i] * cosine;
+        }
+    } else {
+        std::fill(chroma_.data() + from, chroma_.data() + to, 0.0f);
     }
     if (plan_.request.signal == Signal::svideo) {
         const auto mid = static_cast<float>(plan_.chroma_mid_code);
@@ -373,13 +393,16 @@ Plan plan(const Request &request) {
                number(plan.rate_hz, 0) + " Hz");
     plan.raster = raster_for(s.lines_per_frame, request.scan, request.lines, s.colour_system == ColourSystem::pal);
 
-    const u128 per_line_num = static_cast<u128>(request.rate_numerator) * static_cast<std::uint64_t>(s.line_rate_hz.denominator);
-    const u128 per_line_den = static_cast<u128>(request.rate_denominator) * static_cast<std::uint64_t>(s.line_rate_hz.numerator);
+    const auto line_num = static_cast<std::uint64_t>(s.line_rate_hz.numerator);
+    const auto line_den = static_cast<std::uint64_t>(s.line_rate_hz.denominator);
+    const u128 per_line_num = static_cast<u128>(request.rate_numerator) * line_den;
+    const u128 per_line_den = static_cast<u128>(request.rate_denominator) * line_num;
     const u128 nearest = (2 * per_line_num + per_line_den) / (2 * per_line_den);
     if (request.samples_per_line == 0 && nearest > UINT32_MAX) refuse("the DAC rate is too high for a line in 32 bits");
     plan.samples_per_line = request.samples_per_line ? request.samples_per_line : static_cast<std::uint32_t>(nearest);
     const double line_seconds = plan.samples_per_line / plan.rate_hz;
-    const double shortest = s.picture_start.nominal + s.active_line.nominal + s.front_porch.nominal - s.front_porch.minus;
+    const double shortest =
+        s.picture_start.nominal + s.active_line.nominal + s.front_porch.nominal - s.front_porch.minus;
     if (line_seconds < shortest)
         refuse("a line of " + std::to_string(plan.samples_per_line) + " samples at " + number(plan.rate_hz, 0) +
                " Hz lasts " + number(line_seconds * 1e6, 3) + " us, too short to hold " + title + "'s picture (" +
@@ -389,8 +412,10 @@ Plan plan(const Request &request) {
                " Hz lasts " + number(line_seconds * 1e6, 3) + " us, too far from " + title + "'s " +
                number(s.line_period.nominal * 1e6, 3) + " us for a set to hold");
 
-    u128 cycles_num = static_cast<u128>(static_cast<std::uint64_t>(s.subcarrier_hz.numerator)) * request.rate_denominator;
-    u128 cycles_den = static_cast<u128>(static_cast<std::uint64_t>(s.subcarrier_hz.denominator)) * request.rate_numerator;
+    const auto fsc_num = static_cast<std::uint64_t>(s.subcarrier_hz.numerator);
+    const auto fsc_den = static_cast<std::uint64_t>(s.subcarrier_hz.denominator);
+    u128 cycles_num = static_cast<u128>(fsc_num) * request.rate_denominator;
+    u128 cycles_den = static_cast<u128>(fsc_den) * request.rate_numerator;
     const u128 common = gcd(cycles_num, cycles_den);
     cycles_num /= common;
     cycles_den /= common;

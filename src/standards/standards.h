@@ -98,7 +98,9 @@ constexpr Figure volts(double nominal, double tolerance) { return {nominal, tole
 constexpr Figure cycles(double nominal, double tolerance) { return {nominal, tolerance, tolerance, Unit::cycles}; }
 constexpr Figure degrees(double nominal, double tolerance) { return {nominal, tolerance, tolerance, Unit::degrees}; }
 // A frequency with a tolerance relative to it.
-constexpr Figure hz(double nominal, double relative) { return {nominal, nominal * relative, nominal * relative, Unit::hertz}; }
+constexpr Figure hz(double nominal, double relative) {
+    return {nominal, nominal * relative, nominal * relative, Unit::hertz};
+}
 constexpr Figure period(double rate, double relative) { return s(1.0 / rate, relative / rate); }
 // Highest excursion a set must take: anything from blanking up to it.
 constexpr Figure peak(double nominal) { return {nominal, nominal, 0.02, Unit::volts}; }
