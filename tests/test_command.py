@@ -280,3 +280,27 @@ def test_summary_says_when_a_set_shows_no_colour(tmp_path, rate, note):
     assert ("no colour" in result.stdout) == (note is not None)
     if note:
         assert note in result.stdout
+
+
+@pytest.mark.parametrize("standard, scan, size", [("pal", "progressive", (384, 288)),
+                                                  ("ntsc-m", "interlaced", (640, 480))])
+def test_standard_frame_preview(tmp_path, standard, scan, size):
+    from conftest import bar_interiors, psnr
+
+    result = run_cli("encode", "--standard", standard, "--scan", scan, "--preview", tmp_path / "p.png",
+                     "--receiver", "pll")
+    assert result.returncode == 0, result.stderr
+    assert "pll receiver: locked, colour on" in result.stdout
+    with Image.open(tmp_path / "p.png") as image:
+        shown = np.asarray(image)
+    assert shown.shape == (size[1], size[0], 3)
+    card = pictures.test_card(*size)
+    bars = slice(10, size[1] // 2 - 10), bar_interiors(size[0])
+    assert psnr(shown[bars], card[bars]) > 30
+
+
+def test_standard_frame_waveform_points_to_check(tmp_path):
+    result = run_cli("encode", "--standard", "pal", "--waveform", tmp_path / "w.png")
+    assert result.returncode == 2
+    assert result.stderr == ("rastrum: error: --waveform draws the module's frame; for a --standard frame "
+                             "use rastrum check FRAME --standard NAME --plot PNG\n")

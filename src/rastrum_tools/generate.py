@@ -137,9 +137,9 @@ def resolve(args):
             continue
         if getattr(args, attribute):
             raise UsageError(f"{option_name(attribute)} is for the module's frame, not --standard: {reason}")
-    for attribute in ("preview", "waveform"):
-        if getattr(args, attribute):
-            raise UsageError(f"{option_name(attribute)} does not read --standard frames yet")
+    if args.waveform:
+        raise UsageError("--waveform draws the module's frame; for a --standard frame use "
+                         "rastrum check FRAME --standard NAME --plot PNG")
 
 
 def picture_size(args):
@@ -160,14 +160,44 @@ def run(args):
     resolve(args)
     check_options(args)
     plan(args)
-    outputs.check_paths([("-o", args.output)])
+    outputs.check_paths([(option, path) for option, path in (("-o", args.output), ("--preview", args.preview))
+                         if path])
     picture = prepare_picture(args, picture_size(args), SQUARE_PIXELS, f"of {args.standard}")
     frames = make(np.ascontiguousarray(picture), args)
-    files = {args.output: frame_file(frames.codes, args, frames.samples_per_line, frames.lines * frames.frames)}
+    notes, files = [], {}
+    if args.output:
+        files[args.output] = frame_file(frames.codes, args, frames.samples_per_line,
+                                        frames.lines * frames.frames, notes)
+    if args.preview:
+        files[args.preview] = preview(frames, picture.shape[1], args.receiver, notes)
     outputs.write_all(files)
     summary = f"{picture.shape[1]}x{picture.shape[0]} picture, {len(frames.codes)} codes"
-    print("; ".join([summary] + [f"{path}: {len(data)} bytes" for path, data in files.items()] + frames.notes()))
+    print("; ".join([summary] + [f"{path}: {len(data)} bytes" for path, data in files.items()]
+                    + frames.notes() + notes))
     return 0
+
+
+def preview(frames, width, receiver, notes):
+    """PNG bytes of what a set shows for the buffer's first frame, through the
+    line-locked receiver or the PLL one (whose summary joins `notes`)."""
+    import io
+
+    from PIL import Image
+
+    from .composite import line_locked
+    from .frame_layout import generated_layout
+    from .receiver import pll
+
+    layout = generated_layout(frames.layout, frames.standard.name, frames.rate_hz, width)
+    if receiver == "pll":
+        reception = pll(frames.codes, layout)
+        notes.append(reception.summary())
+        shown = reception.picture
+    else:
+        shown = line_locked(frames.codes, layout).picture
+    image = io.BytesIO()
+    Image.fromarray(shown).save(image, format="PNG")
+    return image.getvalue()
 
 
 def exact_rate(rate_hz):
