@@ -73,7 +73,8 @@ def test_demo_writes_its_files(tmp_path):
     assert result.returncode == 0, result.stderr
     assert "out/frame.h: 238420 codes at 14318000 Hz, against NTSC-M" in result.stdout
     for name in ("frame.h", "frame_compact.h", "preview.png", "waveform.png", "preview_pll.png",
-                 "preview_pll_continuous.png", "check.png"):
+                 "preview_pll_continuous.png", "check.png", "frame_pal.h", "preview_pal.png",
+                 "frame_ntsc_480i.bin", "preview_ntsc_480i.png"):
         assert (tmp_path / "out" / name).stat().st_size > 1000, name
     with Image.open(tmp_path / "out" / "waveform.png") as waveform:
         assert waveform.size == (1100, 450)
