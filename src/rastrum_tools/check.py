@@ -12,13 +12,13 @@ import numpy as np
 from . import frame_files, measure, outputs, standards
 from .errors import UsageError
 from . import timing
+from .composite import PULL_IN_HZ
 from .encode import hertz
 from .timing import DEFAULT_RATE_HZ, Timing
 
-# The pull-in range of a set's colour loop (APC): about +-500 Hz in NTSC
-# chroma decoder datasheets.  A burst that asks the loop to follow more than
-# this, in frequency or in phase steps line to line, leaves the set without colour.
-COLOUR_PULL_IN_HZ = 500.0
+# A burst that asks a set's colour loop to follow more than its pull-in
+# range, in frequency or in phase steps line to line, leaves it without colour.
+COLOUR_PULL_IN_HZ = PULL_IN_HZ
 # DAC resolutions whose module scale is recognised from the sync's amplitude.
 SCALE_BITS = range(timing.MIN_DAC_BITS, timing.MAX_DAC_BITS + 1)
 # How each unit is shown.
