@@ -50,18 +50,12 @@ char *append_code(char *out, std::uint16_t value, const DigitTable &table) {
     return out + table.length[value];
 }
 
-// Where the formed text goes, a block at a time; remembers whether any
-// block could not be taken.
-class Sink {
-public:
-    virtual ~Sink() = default;
-    virtual bool take(const char *data, std::size_t size) = 0;
-};
-
-class FileSink final : public Sink {
+// Where the formed text goes, a block at a time: take() returns whether the
+// block was taken.
+class FileSink {
 public:
     explicit FileSink(int fd) : fd_(fd) {}
-    bool take(const char *data, std::size_t size) override {
+    bool take(const char *data, std::size_t size) {
         const char *end = data + size;
         while (data < end) {
             const ssize_t written = ::write(fd_, data, static_cast<std::size_t>(end - data));
@@ -76,22 +70,24 @@ private:
     int fd_;
 };
 
-class StringSink final : public Sink {
+class StringSink {
 public:
-    explicit StringSink(std::string &text) : text_(text) {}
-    bool take(const char *data, std::size_t size) override {
-        text_.append(data, size);
+    explicit StringSink(std::string &text) : text_(&text) {}
+    bool take(const char *data, std::size_t size) {
+        text_->append(data, size);
         return true;
     }
 
 private:
-    std::string &text_;
+    std::string *text_;
 };
 
-// Text formed through a fixed block buffer and handed to a sink when full.
+// Text formed through a fixed block buffer and handed to a sink when full;
+// remembers whether any block could not be taken.
+template <typename Sink>
 class BlockWriter {
 public:
-    explicit BlockWriter(Sink &sink) : sink_(sink) {}
+    explicit BlockWriter(Sink sink) : sink_(sink) {}
 
     // Room for the longest piece appended at once: indent, five digits, comma, line feed.
     static constexpr std::size_t max_piece = 64;
@@ -117,13 +113,14 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    Sink &sink_;
+    Sink sink_;
     bool failed_ = false;
     char buffer_[1 << 16];
     char *end_ = buffer_;
 };
 
-void write_text(BlockWriter &out, const std::uint16_t *codes, std::uint32_t count) {
+template <typename Sink>
+void write_text(BlockWriter<Sink> &out, const std::uint16_t *codes, std::uint32_t count) {
     const DigitTable &table = digits();
     out.append(preamble);
     out.append_number(count);
@@ -173,8 +170,7 @@ bool save_as_c_header(const std::uint16_t *codes, std::uint32_t count, const std
     }
     struct stat written {};
     ::fstat(fd, &written);
-    FileSink file(fd);
-    BlockWriter out(file);
+    BlockWriter<FileSink> out(FileSink{fd});
     write_text(out, codes, count);
     const bool closed = ::close(fd) == 0;
     if (out.failed() || !closed) {
@@ -188,8 +184,7 @@ bool save_as_c_header(const std::uint16_t *codes, std::uint32_t count, const std
 
 std::string c_header_text(const std::uint16_t *codes, std::uint32_t count) {
     std::string text;
-    StringSink sink(text);
-    BlockWriter out(sink);
+    BlockWriter<StringSink> out(StringSink{text});
     write_text(out, codes, count);
     return text;
 }
