@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -71,97 +72,269 @@ std::vector<float> gaussian(double sigma) {
     return taps;
 }
 
-// A line's baseband (sync, luma, the colour differences and the burst's
-// envelope) is the same in every frame of the buffer: it is made once for
-// each line of the raster, then modulated with each frame's subcarrier.
-// Working memory is a few line-long arrays; every loop over samples is a
-// plain pass over arrays, so that the compiler vectorises it.
+// Eight floats at a time, where plain loops do not vectorise well: reading
+// each sample's pixels out of the row, and filters whose sums would wait on
+// each other.
+using Floats8 = float __attribute__((vector_size(32)));
+using Lanes8 = std::int32_t __attribute__((vector_size(32)));
+
+// Lane i of v becomes its lane lanes[i].
+inline void permute(Floats8 &v, const Lanes8 &lanes) {
+#if defined(__clang__)
+    const Floats8 from = v;
+    for (int i = 0; i < 8; ++i) v[i] = from[lanes[i]];
+#else
+    v = __builtin_shuffle(v, lanes);
+#endif
+}
+
+// Sums are made this many floats at a time: four registers of eight, so
+// that the additions of one do not wait for the last.
+constexpr std::size_t block = 32;
+
+// out[i] = the sum over j of taps[j] in[i + j], for i below count rounded up
+// to a whole block: `in` holds that many and taps.size() - 1 more, `out`
+// that many.
+void convolve(const float *__restrict in, const std::vector<float> &taps, float *__restrict out, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += block) {
+        Floats8 sum[block / 8] = {}, x;
+        for (std::size_t j = 0; j < taps.size(); ++j)
+            for (std::size_t b = 0; b < block / 8; ++b) {
+                std::memcpy(&x, in + i + j + 8 * b, sizeof x);
+                sum[b] += taps[j] * x;
+            }
+        std::memcpy(out + i, sum, sizeof sum);
+    }
+}
+
+std::size_t whole_blocks(std::size_t count) { return (count + block - 1) / block * block; }
+
+// The passes over samples and pixels, each a plain loop over arrays that are
+// its parameters: restrict-qualified there, they need no test for overlap
+// and the compiler vectorises them.
+
+struct ColourWeights {
+    float r, g, b;   // luma per unit of byte
+    float u, v;      // colour difference gains
+};
+
+// A row of RGB bytes as luma and colour differences (0 to 1 full scale).
+void colour_differences(const std::uint8_t *__restrict rgb, std::size_t width, ColourWeights k,
+                        float *__restrict luma, float *__restrict u, float *__restrict v) {
+    const float byte = 1.0f / 255.0f;
+    for (std::size_t x = 0; x < width; ++x) {
+        const float r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
+        const float y = k.r * r + k.g * g + k.b * b;
+        luma[x] = y;
+        u[x] = k.u * (b * byte - y);
+        v[x] = k.v * (r * byte - y);
+    }
+}
+
+// level += window (lift + luma): the picture's luma, in codes, above black.
+void add_luma(const float *__restrict window, const float *__restrict luma, float lift, float *__restrict level,
+              std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) level[i] += window[i] * (lift + luma[i]);
+}
+
+// The windowed colour differences as the components that multiply the sine
+// and the cosine of the line's starting phase, the subcarrier having
+// advanced by (cos, sin) at each sample; v_sign is PAL's V-switch.
+void carry(const float *__restrict window, const float *__restrict u, const float *__restrict v,
+           const float *__restrict cos, const float *__restrict sin, float v_sign, float *__restrict p,
+           float *__restrict q, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float uw = window[i] * u[i], vw = v_sign * (window[i] * v[i]);
+        p[i] = uw * cos[i] - vw * sin[i];
+        q[i] = uw * sin[i] + vw * cos[i];
+    }
+}
+
+// Nearest codes: the level holds the half code, so clamping then truncating rounds.
+float clamped(float x, float top) { return std::min(std::max(x, 0.0f), top); }
+
+void composite_codes(const float *__restrict level, const float *__restrict p, const float *__restrict q,
+                     float sine, float cosine, float top, std::uint16_t *__restrict out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint16_t>(clamped(level[i] + sine * p[i] + cosine * q[i], top));
+}
+
+// Luma and chroma interleaved; chroma centred on `mid` (with its half code).
+void svideo_codes(const float *__restrict level, const float *__restrict p, const float *__restrict q,
+                  float sine, float cosine, float mid, float top, std::uint16_t *__restrict out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[2 * i] = static_cast<std::uint16_t>(clamped(level[i], top));
+        out[2 * i + 1] = static_cast<std::uint16_t>(clamped(mid + sine * p[i] + cosine * q[i], top));
+    }
+}
+
+// A shaped window's values from its first sample on.
+struct Window {
+    std::size_t first;
+    std::vector<float> values;
+};
+
+// A line's baseband (sync and luma as a level in codes, the colour
+// differences turned into the two components that multiply the sine and the
+// cosine of the subcarrier's phase at the line's first sample) is the same in
+// every frame of the buffer: it is made once for each line of the raster,
+// and each frame's line is then level + sin P + cos Q.  What is the same on
+// every line (the shaped pulses and windows, the subcarrier's advance along
+// a line, where each sample falls between pixels) is made once.  Working
+// memory is a few line-long arrays; every pass over samples is a plain loop
+// over arrays, so that the compiler vectorises it.
 class Synthesizer {
 public:
     Synthesizer(const Plan &plan, const Picture &picture);
     void baseband(std::uint32_t index);
-    void modulate(std::uint32_t frame, std::uint32_t index, std::uint16_t *out);
+    void modulate(std::uint32_t frame, std::uint32_t index, std::uint16_t *out) const;
 
 private:
     double phase_at(std::uint64_t sample) const;
-    void add_pulse(double start, double end);
-    void add_picture(const RasterLine &line);
+    // Rising at `start` and falling at `end` over `duration`, times `scale`,
+    // over [first, last).
+    static Window shaped(double start, double end, double duration, std::int64_t first, std::int64_t last,
+                         float scale);
     void load_row(std::int32_t row);
-    // A window rising at `start` and falling at `end` over [first, last).
-    void shape(std::vector<float> &window, double start, double end, double duration, std::int64_t first,
-               std::int64_t last) const;
+    void resample();
+    void add_picture(const LineShape &shape, std::int32_t row);
+    void emit(std::uint16_t *out, std::size_t from, std::size_t to, float sine, float cosine, const float *p,
+              const float *q) const;
 
     const Plan &plan_;
     const Standard &s_;
     const Picture &picture_;
     std::uint32_t spl_;
-    double rate_;
-    double sync_edge_, burst_edge_;
-    double active_start_, active_end_, half_, front_porch_;
-    double burst_start_, burst_end_;
-    std::int64_t burst_first_, burst_last_;
-    bool burst_ = false, picture_line_ = false;
-    float burst_u_, burst_v_;
-    // This line's luma with sync, its colour differences and window.
-    std::vector<float> luma_, colour_u_, colour_v_, window_, filtered_y_, chroma_;
+    bool pal_, svideo_;
+    float top_, chroma_mid_;
+    std::size_t burst_first_, burst_last_, first_active_, last_active_, margin_;
+    bool chroma_ = false, burst_ = false;  // this line's
+    // The subcarrier's components hold a picture from the previous line.
+    bool picture_carried_ = false;
+    // Sync pulses in codes, by kind (hsync, equalizing, broad) and half line.
+    Window pulses_[3][2];
+    // The picture's window over [first_active_, last_active_) in codes per
+    // unit of luma: the first half line's picture, the second's, both.
+    Window pictures_[3];
+    // The burst's components of the subcarrier, with V as it is and switched.
+    Window burst_p_[2], burst_q_[2];
     // The subcarrier's advance from a line's first sample, whatever the line.
     std::vector<float> advance_cos_, advance_sin_;
-    // The picture row: luma and band-limited colour differences per pixel.
+    // This line: its level in codes (sync, luma and the half code that
+    // rounding adds) and the subcarrier's two components in codes, with the
+    // V component as it is and switched.
+    std::vector<float> level_, p_[2], q_[2];
+    // The picture row, its last pixel repeated up to whole blocks and at
+    // least eight times: luma and band-limited colour differences per pixel.
     std::vector<float> row_y_, row_u_, row_v_, padded_;
     std::vector<float> chroma_taps_, luma_taps_;
-    std::int64_t first_active_, last_active_;
-    // Where each sample of the active line falls between pixel centres.
+    // From margin_ samples before first_active_ on, in blocks of eight: the
+    // pixel left of each sample and the sample's place between it and the
+    // next; for each block its first pixel and the lanes of the others, and
+    // whether those lie within eight pixels.
     std::vector<std::uint32_t> left_;
     std::vector<float> weight_;
-    std::vector<float> raw_y_;
+    struct Block {
+        std::int32_t lanes[8];
+        std::uint32_t base;
+        bool packed;
+    };
+    std::vector<Block> blocks_;
+    // The row at each of those samples; luma low-passed over the picture's reach.
+    std::vector<float> sampled_y_, sampled_u_, sampled_v_, filtered_y_;
 };
 
 Synthesizer::Synthesizer(const Plan &plan, const Picture &picture)
     : plan_(plan), s_(*plan.request.standard), picture_(picture), spl_(plan.samples_per_line),
-      rate_(plan.rate_hz) {
-    sync_edge_ = s_.sync_rise.nominal * rate_ / raised_cosine_10_90;
+      pal_(s_.colour_system == ColourSystem::pal), svideo_(plan.request.signal == Signal::svideo),
+      top_(static_cast<float>(plan.top_code) + 0.5f), chroma_mid_(static_cast<float>(plan.chroma_mid_code) + 0.5f) {
+    const double rate = plan.rate_hz;
+    const double k = plan.codes_per_volt;
+    const double sync_edge = s_.sync_rise.nominal * rate / raised_cosine_10_90;
     // Blanking edges of the picture take the burst envelope's shape.
-    burst_edge_ = s_.burst_rise.nominal * rate_ / raised_cosine_10_90;
-    active_start_ = plan.picture_start;
-    active_end_ = plan.picture_end;
-    half_ = spl_ / 2.0;
-    front_porch_ = s_.front_porch.nominal * rate_;
-    burst_start_ = plan.burst_start;
-    burst_end_ = plan.burst_end;
-    burst_first_ = static_cast<std::int64_t>(std::floor(burst_start_ - burst_edge_ / 2));
-    burst_last_ = static_cast<std::int64_t>(std::ceil(burst_end_ + burst_edge_ / 2)) + 1;
-    const double half_amplitude = s_.burst_amplitude.nominal / 2;
-    const double angle = s_.burst_phase.nominal * pi / 180;
-    burst_u_ = static_cast<float>(half_amplitude * std::cos(angle));
-    burst_v_ = static_cast<float>(half_amplitude * std::sin(angle));
-    for (auto *v : {&luma_, &colour_u_, &colour_v_, &window_, &filtered_y_, &chroma_, &advance_cos_, &advance_sin_})
-        v->resize(spl_);
-    for (std::uint32_t k = 0; k < spl_; ++k) {
-        const double turn = 2 * pi * phase_at(k);
-        advance_cos_[k] = static_cast<float>(std::cos(turn));
-        advance_sin_[k] = static_cast<float>(std::sin(turn));
+    const double burst_edge = s_.burst_rise.nominal * rate / raised_cosine_10_90;
+    const double half = spl_ / 2.0;
+    burst_first_ = static_cast<std::size_t>(std::floor(plan.burst_start - burst_edge / 2));
+    burst_last_ = static_cast<std::size_t>(std::ceil(plan.burst_end + burst_edge / 2)) + 1;
+    first_active_ = static_cast<std::size_t>(std::max(0.0, std::floor(plan.picture_start - burst_edge)));
+    last_active_ = std::min<std::size_t>(spl_, static_cast<std::size_t>(std::ceil(plan.picture_end + burst_edge)) + 1);
+
+    const double widths[3] = {s_.hsync.nominal * rate, s_.equalizing.nominal * rate,
+                              half - s_.serration.nominal * rate};
+    for (int kind = 0; kind < 3; ++kind)
+        for (int h = 0; h < 2; ++h) {
+            const double start = plan.sync_offset + h * half, end = start + widths[kind];
+            pulses_[kind][h] = shaped(start, end, sync_edge,
+                                      static_cast<std::int64_t>(std::max(0.0, std::floor(start - sync_edge / 2))),
+                                      static_cast<std::int64_t>(std::min<double>(spl_, std::ceil(end + sync_edge / 2) + 1)),
+                                      static_cast<float>(s_.sync_level.nominal * k));
+        }
+    // Half lines: the first half's picture ends a front porch before the
+    // middle pulse; the second half's starts at the middle.
+    const double gain = s_.white_level.nominal - s_.black_level.nominal;
+    const double middle = plan.sync_offset + half;
+    for (int which = 1; which <= 3; ++which) {
+        const double start = which & 1 ? plan.picture_start : middle;
+        const double end = which & 2 ? plan.picture_end : middle - s_.front_porch.nominal * rate;
+        pictures_[which - 1] = shaped(start, end, burst_edge, static_cast<std::int64_t>(first_active_),
+                                      static_cast<std::int64_t>(last_active_), static_cast<float>(gain * k));
     }
+
+    for (auto *v : {&advance_cos_, &advance_sin_, &level_, &p_[0], &q_[0], &p_[1], &q_[1]}) v->resize(spl_);
+    // The advance by turning one sample's step at a time, in double: its
+    // error over a line stays far below a float's.
+    const double step = 2 * pi * phase_at(1);
+    const double step_cos = std::cos(step), step_sin = std::sin(step);
+    double c = 1, s = 0;
+    for (std::uint32_t i = 0; i < spl_; ++i) {
+        advance_cos_[i] = static_cast<float>(c);
+        advance_sin_[i] = static_cast<float>(s);
+        const double next_c = c * step_cos - s * step_sin;
+        s = s * step_cos + c * step_sin;
+        c = next_c;
+    }
+    // The burst is the same on every line that has one.
+    const Window burst = shaped(plan.burst_start, plan.burst_end, burst_edge, static_cast<std::int64_t>(burst_first_),
+                                static_cast<std::int64_t>(burst_last_), 1.0f);
+    const double half_amplitude = s_.burst_amplitude.nominal / 2 * k;
+    const double angle = s_.burst_phase.nominal * pi / 180;
+    const std::size_t cycles = burst.values.size();
+    const std::vector<float> burst_u(cycles, static_cast<float>(half_amplitude * std::cos(angle)));
+    const std::vector<float> burst_v(cycles, static_cast<float>(half_amplitude * std::sin(angle)));
+    for (int switched = 0; switched < 2; ++switched) {
+        burst_p_[switched] = burst_q_[switched] = {burst.first, std::vector<float>(cycles)};
+        carry(burst.values.data(), burst_u.data(), burst_v.data(), advance_cos_.data() + burst.first,
+              advance_sin_.data() + burst.first, switched ? -1.0f : 1.0f, burst_p_[switched].values.data(),
+              burst_q_[switched].values.data(), cycles);
+    }
+
     // The colour differences are low-passed per pixel, luma per sample.
-    const double pixel = (active_end_ - active_start_) / picture.width;
-    chroma_taps_ = gaussian(gaussian_3db / s_.chroma_bandwidth_hz * rate_ / pixel);
-    luma_taps_ = gaussian(gaussian_3db / s_.luma_bandwidth_hz * rate_);
-    for (auto *v : {&row_y_, &row_u_, &row_v_}) v->resize(picture.width + 1);
-    padded_.resize(std::max<std::size_t>(3 * std::size_t{picture.width}, picture.width + chroma_taps_.size()));
-    first_active_ = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(active_start_ - burst_edge_)));
-    last_active_ = std::min<std::int64_t>(spl_, static_cast<std::int64_t>(std::ceil(active_end_ + burst_edge_)) + 1);
-    const std::size_t margin = luma_taps_.size() / 2;
-    const std::size_t span = static_cast<std::size_t>(last_active_ - first_active_) + 2 * margin;
+    const std::uint32_t width = picture.width;
+    const double pixel = (plan.picture_end - plan.picture_start) / width;
+    chroma_taps_ = gaussian(gaussian_3db / s_.chroma_bandwidth_hz * rate / pixel);
+    luma_taps_ = gaussian(gaussian_3db / s_.luma_bandwidth_hz * rate);
+    for (auto *v : {&row_y_, &row_u_, &row_v_}) v->resize(whole_blocks(width + 9));
+    padded_.resize(whole_blocks(width) + chroma_taps_.size() - 1);
+    margin_ = luma_taps_.size() / 2;
+    const std::size_t reach = last_active_ - first_active_;
+    const std::size_t span = whole_blocks(whole_blocks(reach) + 2 * margin_);
     left_.resize(span);
     weight_.resize(span);
-    raw_y_.resize(span);
-    const double last = picture.width - 1.0;
+    const double last = width - 1.0;
     for (std::size_t i = 0; i < span; ++i) {
-        const double k = static_cast<double>(first_active_) - static_cast<double>(margin) + static_cast<double>(i);
-        const double u = std::clamp((k - active_start_) / pixel - 0.5, 0.0, last);
+        const double at = static_cast<double>(first_active_) - static_cast<double>(margin_) + static_cast<double>(i);
+        const double u = std::clamp((at - plan.picture_start) / pixel - 0.5, 0.0, last);
         const double whole = std::floor(u);
         left_[i] = static_cast<std::uint32_t>(whole);
         weight_[i] = static_cast<float>(u - whole);
     }
+    for (std::size_t b = 0; b < span; b += 8) {
+        Block block{{}, left_[b], left_[b + 7] - left_[b] < 8};
+        for (int j = 0; j < 8; ++j) block.lanes[j] = static_cast<std::int32_t>(left_[b + j] - left_[b]);
+        blocks_.push_back(block);
+    }
+    for (auto *v : {&sampled_y_, &sampled_u_, &sampled_v_}) v->resize(span);
+    filtered_y_.resize(whole_blocks(reach));
 }
 
 double Synthesizer::phase_at(std::uint64_t sample) const {
@@ -169,26 +342,15 @@ double Synthesizer::phase_at(std::uint64_t sample) const {
     return static_cast<double>(static_cast<std::uint64_t>(product)) / static_cast<double>(plan_.cycles_denominator);
 }
 
-void Synthesizer::shape(std::vector<float> &window, double start, double end, double duration, std::int64_t first,
-                        std::int64_t last) const {
-    const auto rise_end = std::min(last, static_cast<std::int64_t>(std::ceil(start + duration / 2)) + 1);
-    const auto fall_start = std::max(rise_end, static_cast<std::int64_t>(std::floor(end - duration / 2)));
+Window Synthesizer::shaped(double start, double end, double duration, std::int64_t first, std::int64_t last,
+                           float scale) {
+    Window window{static_cast<std::size_t>(first), std::vector<float>(static_cast<std::size_t>(last - first))};
     for (std::int64_t k = first; k < last; ++k) {
-        if (k == rise_end) k = fall_start;
-        if (k >= last) break;
         const double x = static_cast<double>(k);
-        window[static_cast<std::size_t>(k)] = static_cast<float>(edge(x - start, duration) * edge(end - x, duration));
+        window.values[static_cast<std::size_t>(k - first)] =
+            scale * static_cast<float>(edge(x - start, duration) * edge(end - x, duration));
     }
-    std::fill(window.begin() + rise_end, window.begin() + fall_start, 1.0f);
-}
-
-void Synthesizer::add_pulse(double start, double end) {
-    const auto first = static_cast<std::int64_t>(std::max(0.0, std::floor(start - sync_edge_ / 2)));
-    const auto last = static_cast<std::int64_t>(std::min<double>(spl_, std::ceil(end + sync_edge_ / 2) + 1));
-    shape(window_, start, end, sync_edge_, first, last);
-    const auto level = static_cast<float>(s_.sync_level.nominal);
-    for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(last); ++k)
-        luma_[k] += level * window_[k];
+    return window;
 }
 
 void Synthesizer::load_row(std::int32_t row) {
@@ -197,163 +359,131 @@ void Synthesizer::load_row(std::int32_t row) {
         for (auto *v : {&row_y_, &row_u_, &row_v_}) std::fill(v->begin(), v->end(), 0.0f);
         return;
     }
-    const std::uint8_t *rgb = picture_.rgb + static_cast<std::size_t>(row) * width * 3;
     const auto &w = s_.luma_weights;
     const float byte = 1.0f / 255.0f;
-    const auto wr = static_cast<float>(w[0]), wg = static_cast<float>(w[1]), wb = static_cast<float>(w[2]);
-    const auto ug = static_cast<float>(s_.u_gain), vg = static_cast<float>(s_.v_gain);
-    // The row's bytes to floats first: a plain widening pass, then
-    // arithmetic on floats that no store can alias.
-    float *__restrict unit = padded_.data();
-    for (std::size_t i = 0; i < 3 * std::size_t{width}; ++i) unit[i] = static_cast<float>(rgb[i]) * byte;
-    float *__restrict luma = row_y_.data(), *__restrict u = row_u_.data(), *__restrict v = row_v_.data();
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const float r = unit[3 * x], g = unit[3 * x + 1], b = unit[3 * x + 2];
-        const float y = wr * r + wg * g + wb * b;
-        luma[x] = y;
-        u[x] = ug * (b - y);
-        v[x] = vg * (r - y);
-    }
+    const ColourWeights weights{static_cast<float>(w[0]) * byte, static_cast<float>(w[1]) * byte,
+                                static_cast<float>(w[2]) * byte, static_cast<float>(s_.u_gain),
+                                static_cast<float>(s_.v_gain)};
+    float *u = row_u_.data(), *v = row_v_.data();
+    colour_differences(picture_.rgb + static_cast<std::size_t>(row) * width * 3, width, weights, row_y_.data(), u, v);
     // The colour differences low-passed before they modulate the subcarrier,
     // the row's ends held beyond it.
     const std::size_t radius = chroma_taps_.size() / 2;
-    for (auto *colour : {&row_u_, &row_v_}) {
-        std::vector<float> &c = *colour;
-        std::fill(padded_.begin(), padded_.begin() + static_cast<std::ptrdiff_t>(radius), c[0]);
-        std::copy(c.begin(), c.begin() + width, padded_.begin() + static_cast<std::ptrdiff_t>(radius));
-        std::fill(padded_.begin() + static_cast<std::ptrdiff_t>(radius + width),
-                  padded_.begin() + static_cast<std::ptrdiff_t>(2 * radius + width), c[width - 1]);
-        std::fill(c.begin(), c.end(), 0.0f);
-        float *out = c.data();
-        for (std::size_t j = 0; j < chroma_taps_.size(); ++j) {
-            const float tap = chroma_taps_[j];
-            const float *in = padded_.data() + j;
-            for (std::size_t x = 0; x < width; ++x) out[x] += tap * in[x];
-        }
+    float *padded = padded_.data();
+    for (float *c : {u, v}) {
+        std::fill(padded, padded + radius, c[0]);
+        std::copy(c, c + width, padded + radius);
+        std::fill(padded + radius + width, padded_.data() + padded_.size(), c[width - 1]);
+        convolve(padded, chroma_taps_, c, width);
     }
-    // One more pixel, a copy of the last, so that interpolation needs no test.
-    for (auto *v : {&row_y_, &row_u_, &row_v_}) (*v)[width] = (*v)[width - 1];
+    // The last pixel repeated, so that reading a pixel's right neighbour
+    // needs no test.
+    for (auto *v : {&row_y_, &row_u_, &row_v_}) std::fill(v->begin() + width, v->end(), (*v)[width - 1]);
 }
 
-void Synthesizer::add_picture(const RasterLine &line) {
-    // Half lines: the first half's picture ends a front porch before the
-    // middle pulse; the second half's starts at the middle.
-    const double start = line.shape.first.picture ? active_start_ : plan_.sync_offset + half_;
-    const double end = line.shape.second.picture ? active_end_ : plan_.sync_offset + half_ - front_porch_;
-    load_row(line.row);
-    const auto first = std::max(first_active_, static_cast<std::int64_t>(std::floor(start - burst_edge_ / 2)));
-    const auto last = std::min(last_active_, static_cast<std::int64_t>(std::ceil(end + burst_edge_ / 2)) + 1);
-    shape(window_, start, end, burst_edge_, first, last);
-
-    const auto offset = static_cast<std::size_t>(first_active_);
-    const auto from = static_cast<std::size_t>(first), to = static_cast<std::size_t>(last);
-    const std::size_t centre = luma_taps_.size() / 2;
-    // Between pixel centres: luma over the filter's reach, the colour
-    // differences (already band-limited per pixel) where the picture is.
-    // Local unaliased pointers let the compiler vectorise the passes.
-    const std::uint32_t *__restrict left = left_.data();
+void Synthesizer::resample() {
     const float *__restrict weight = weight_.data();
-    const float *__restrict row_y = row_y_.data(), *__restrict row_u = row_u_.data(),
-                            *__restrict row_v = row_v_.data();
-    float *__restrict raw_y = raw_y_.data();
-    for (std::size_t i = from - offset; i < to - offset + 2 * centre; ++i) {
-        const std::uint32_t a = left[i];
-        raw_y[i] = row_y[a] + weight[i] * (row_y[a + 1] - row_y[a]);
+    const float *rows[3] = {row_y_.data(), row_u_.data(), row_v_.data()};
+    float *sampled[3] = {sampled_y_.data(), sampled_u_.data(), sampled_v_.data()};
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        const Block &block = blocks_[b];
+        const std::size_t i = 8 * b;
+        if (block.packed) {
+            // The block's pixels and their right neighbours are among eight
+            // consecutive ones: a lane permutation picks each sample's.
+            Lanes8 lanes;
+            Floats8 f, a, n;
+            std::memcpy(&lanes, block.lanes, sizeof lanes);
+            std::memcpy(&f, weight + i, sizeof f);
+            for (int c = 0; c < 3; ++c) {
+                const float *at = rows[c] + block.base;
+                std::memcpy(&a, at, sizeof a);
+                std::memcpy(&n, at + 1, sizeof n);
+                permute(a, lanes);
+                permute(n, lanes);
+                a += f * (n - a);
+                std::memcpy(sampled[c] + i, &a, sizeof a);
+            }
+        } else {
+            for (std::size_t j = i; j < i + 8; ++j)
+                for (int c = 0; c < 3; ++c) {
+                    const float a = rows[c][left_[j]], n = rows[c][left_[j] + 1];
+                    sampled[c][j] = a + weight[j] * (n - a);
+                }
+        }
     }
-    float *__restrict colour_u = colour_u_.data(), *__restrict colour_v = colour_v_.data();
-    for (std::size_t k = from; k < to; ++k) {
-        const std::uint32_t a = left[k - offset + centre];
-        const float f = weight[k - offset + centre];
-        colour_u[k] = row_u[a] + f * (row_u[a + 1] - row_u[a]);
-        colour_v[k] = row_v[a] + f * (row_v[a + 1] - row_v[a]);
-    }
-    float *__restrict filtered = filtered_y_.data();
-    std::fill(filtered + from, filtered + to, 0.0f);
-    for (std::size_t j = 0; j < luma_taps_.size(); ++j) {
-        const float tap = luma_taps_[j];
-        const float *__restrict in = raw_y + j;
-        for (std::size_t k = from; k < to; ++k) filtered[k] += tap * in[k - offset];
-    }
-    const auto black = static_cast<float>(s_.black_level.nominal);
-    const auto gain = static_cast<float>(s_.white_level.nominal - s_.black_level.nominal);
-    const float *__restrict window = window_.data();
-    float *__restrict luma = luma_.data();
-    for (std::size_t k = from; k < to; ++k) {
-        const float w = window[k];
-        luma[k] += w * (black + gain * filtered[k]);
-        colour_u[k] *= w * gain;
-        colour_v[k] *= w * gain;
-    }
+}
+
+void Synthesizer::add_picture(const LineShape &shape, std::int32_t row) {
+    load_row(row);
+    resample();
+    // Luma low-passed over the picture's reach.
+    const std::size_t reach = last_active_ - first_active_;
+    convolve(sampled_y_.data(), luma_taps_, filtered_y_.data(), reach);
+    const Window &window = pictures_[(shape.first.picture ? 1 : 0) + (shape.second.picture ? 2 : 0) - 1];
+    const auto lift = static_cast<float>(s_.black_level.nominal / (s_.white_level.nominal - s_.black_level.nominal));
+    add_luma(window.values.data(), filtered_y_.data(), lift, level_.data() + first_active_, reach);
+    for (std::size_t switched = 0; switched < (pal_ ? 2 : 1); ++switched)
+        carry(window.values.data(), sampled_u_.data() + margin_, sampled_v_.data() + margin_,
+              advance_cos_.data() + first_active_, advance_sin_.data() + first_active_, switched ? -1.0f : 1.0f,
+              p_[switched].data() + first_active_, q_[switched].data() + first_active_, reach);
 }
 
 void Synthesizer::baseband(std::uint32_t index) {
     const RasterLine &line = plan_.raster.frame[index];
-    for (auto *v : {&luma_, &colour_u_, &colour_v_}) std::fill(v->begin(), v->end(), 0.0f);
+    std::fill(level_.begin(), level_.end(), static_cast<float>(plan_.blank_code) + 0.5f);
     const HalfLine halves[2] = {line.shape.first, line.shape.second};
     for (int h = 0; h < 2; ++h) {
-        const double start = plan_.sync_offset + h * half_;
-        double width = 0;
-        switch (halves[h].pulse) {
-        case Pulse::none: continue;
-        case Pulse::hsync: width = s_.hsync.nominal * rate_; break;
-        case Pulse::equalizing: width = s_.equalizing.nominal * rate_; break;
-        case Pulse::broad: width = half_ - s_.serration.nominal * rate_; break;
-        }
-        add_pulse(start, start + width);
+        if (halves[h].pulse == Pulse::none) continue;
+        const Window &pulse = pulses_[static_cast<int>(halves[h].pulse) - 1][h];
+        float *level = level_.data() + pulse.first;
+        for (std::size_t i = 0; i < pulse.values.size(); ++i) level[i] += pulse.values[i];
     }
-    picture_line_ = line.shape.first.picture || line.shape.second.picture;
-    if (picture_line_) add_picture(line);
     burst_ = line.shape.has_burst();
-    if (burst_) shape(window_, burst_start_, burst_end_, burst_edge_, burst_first_, burst_last_);
+    const bool picture = line.shape.first.picture || line.shape.second.picture;
+    chroma_ = burst_ || picture;
+    if (!chroma_) return;
+    for (int switched = 0; switched < 2; ++switched) {
+        const Window &p = burst_p_[switched], &q = burst_q_[switched];
+        const float on = burst_ ? 1.0f : 0.0f;
+        for (std::size_t i = 0; i < p.values.size(); ++i) {
+            p_[switched][p.first + i] = on * p.values[i];
+            q_[switched][q.first + i] = on * q.values[i];
+        }
+    }
+    if (picture) {
+        add_picture(line.shape, line.row);
+    } else if (picture_carried_) {
+        for (auto *v : {&p_[0], &q_[0], &p_[1], &q_[1]})
+            std::fill(v->begin() + static_cast<std::ptrdiff_t>(first_active_),
+                      v->begin() + static_cast<std::ptrdiff_t>(last_active_), 0.0f);
+    }
+    picture_carried_ = picture;
 }
 
-void Synthesizer::modulate(std::uint32_t frame, std::uint32_t index, std::uint16_t *out) {
+void Synthesizer::emit(std::uint16_t *out, std::size_t from, std::size_t to, float sine, float cosine,
+                       const float *p, const float *q) const {
+    if (svideo_)
+        svideo_codes(level_.data() + from, p + from, q + from, sine, cosine, chroma_mid_, top_, out + 2 * from,
+                     to - from);
+    else
+        composite_codes(level_.data() + from, p + from, q + from, sine, cosine, top_, out + from, to - from);
+}
+
+void Synthesizer::modulate(std::uint32_t frame, std::uint32_t index, std::uint16_t *out) const {
     const std::uint64_t line_number = static_cast<std::uint64_t>(frame) * plan_.raster.lines + index;
-    const std::uint64_t first_sample = line_number * spl_;
     // PAL's V-switch alternates line by line through the whole buffer.
-    const bool pal = s_.colour_system == ColourSystem::pal;
-    const float v_switch = pal && line_number % 2 ? -1.0f : 1.0f;
-    bool burst = burst_;
-    if (burst && !plan_.raster.burst_blanked.empty()) {
+    const std::size_t switched = pal_ && line_number % 2 ? 1 : 0;
+    const float *p = p_[switched].data(), *q = q_[switched].data();
+    // Without a subcarrier its weights of 0 leave the level as it is.
+    if (!chroma_) return emit(out, 0, spl_, 0.0f, 0.0f, p, q);
+    const double turn = 2 * pi * phase_at(line_number * spl_);
+    emit(out, 0, spl_, static_cast<float>(std::sin(turn)), static_cast<float>(std::cos(turn)), p, q);
+    // Where this frame leaves the burst out, its samples are the level alone.
+    if (burst_ && !plan_.raster.burst_blanked.empty()) {
         const auto &blanked = plan_.raster.burst_blanked[frame % plan_.raster.burst_blanked.size()];
-        burst = std::find(blanked.begin(), blanked.end(), index) == blanked.end();
-    }
-    const double turn = 2 * pi * phase_at(first_sample);
-    const auto c0 = static_cast<float>(std::cos(turn)), s0 = static_cast<float>(std::sin(turn));
-    const auto sync = static_cast<float>(s_.sync_level.nominal);
-    const auto k = static_cast<float>(plan_.codes_per_volt);
-    const float top = static_cast<float>(plan_.top_code) + 0.5f;
-    // Nearest code: clamped, then truncated, which rounds what is not negative.
-    auto code = [top](float x) { return static_cast<std::uint16_t>(std::min(std::max(x + 0.5f, 0.0f), top)); };
-    // The burst as colour differences of its own samples (none where this
-    // frame leaves it out).
-    if (burst_) {
-        const float u = burst ? burst_u_ : 0.0f, v = burst ? burst_v_ : 0.0f;
-        for (auto i = static_cast<std::size_t>(burst_first_); i < static_cast<std::size_t>(burst_last_); ++i) {
-            colour_u_[i] = window_[i] * u;
-            colour_v_[i] = window_[i] * v;
-        }
-    }
-    // Colour lies from the burst to the end of the picture; the rest of the
-    // chroma line stays 0 from the start.
-    const auto from = static_cast<std::size_t>(burst_first_), to = static_cast<std::size_t>(last_active_);
-    if (burst_ || picture_line_) {
-        for (std::size_t i = from; i < to; ++i) {
-            const float sine = s0 * advance_cos_[i] + c0 * advance_sin_[i];
-            const float cosine = c0 * advance_cos_[i] - s0 * advance_sin_[i];
-            chroma_[i] = colour_u_[i] * sine + v_switch * colour_v_[i] * cosine;
-        }
-    } else {
-        std::fill(chroma_.data() + from, chroma_.data() + to, 0.0f);
-    }
-    if (plan_.request.signal == Signal::svideo) {
-        const auto mid = static_cast<float>(plan_.chroma_mid_code);
-        for (std::uint32_t i = 0; i < spl_; ++i) {
-            out[2 * i] = code((luma_[i] - sync) * k);
-            out[2 * i + 1] = code(mid + chroma_[i] * k);
-        }
-    } else {
-        for (std::uint32_t i = 0; i < spl_; ++i) out[i] = code((luma_[i] + chroma_[i] - sync) * k);
+        if (std::find(blanked.begin(), blanked.end(), index) != blanked.end())
+            emit(out, burst_first_, burst_last_, 0.0f, 0.0f, p, q);
     }
 }
 
