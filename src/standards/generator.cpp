@@ -197,7 +197,7 @@ private:
                          float scale);
     void load_row(std::int32_t row);
     void resample();
-    void add_picture(const LineShape &shape, std::int32_t row);
+    void add_picture(const LineShape &shape, std::int32_t row, std::uint32_t index);
     void emit(std::uint16_t *out, std::size_t from, std::size_t to, float sine, float cosine, const float *p,
               const float *q) const;
 
@@ -414,7 +414,7 @@ void Synthesizer::resample() {
     }
 }
 
-void Synthesizer::add_picture(const LineShape &shape, std::int32_t row) {
+void Synthesizer::add_picture(const LineShape &shape, std::int32_t row, std::uint32_t index) {
     load_row(row);
     resample();
     // Luma low-passed over the picture's reach.
@@ -423,7 +423,11 @@ void Synthesizer::add_picture(const LineShape &shape, std::int32_t row) {
     const Window &window = pictures_[(shape.first.picture ? 1 : 0) + (shape.second.picture ? 2 : 0) - 1];
     const auto lift = static_cast<float>(s_.black_level.nominal / (s_.white_level.nominal - s_.black_level.nominal));
     add_luma(window.values.data(), filtered_y_.data(), lift, level_.data() + first_active_, reach);
-    for (std::size_t switched = 0; switched < (pal_ ? 2 : 1); ++switched)
+    // PAL's V-switch: where every frame of the buffer starts on an unswitched
+    // line, this line takes one sign only.
+    const bool one_sign = !pal_ || plan_.frames == 1 || plan_.raster.lines % 2 == 0;
+    const std::size_t own = pal_ ? index % 2 : 0;
+    for (std::size_t switched = one_sign ? own : 0; switched < (one_sign ? own + 1 : 2); ++switched)
         carry(window.values.data(), sampled_u_.data() + margin_, sampled_v_.data() + margin_,
               advance_cos_.data() + first_active_, advance_sin_.data() + first_active_, switched ? -1.0f : 1.0f,
               p_[switched].data() + first_active_, q_[switched].data() + first_active_, reach);
@@ -452,7 +456,7 @@ void Synthesizer::baseband(std::uint32_t index) {
         }
     }
     if (picture) {
-        add_picture(line.shape, line.row);
+        add_picture(line.shape, line.row, index);
     } else if (picture_carried_) {
         for (auto *v : {&p_[0], &q_[0], &p_[1], &q_[1]})
             std::fill(v->begin() + static_cast<std::ptrdiff_t>(first_active_),
