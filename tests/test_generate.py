@@ -8,7 +8,7 @@ from fractions import Fraction
 import numpy as np
 import pytest
 
-from rastrum_tools import generate, pictures, standards
+from rastrum_tools import _frames, generate, pictures, standards
 from rastrum_tools.errors import UsageError
 from rastrum_tools.measure import measure
 from conftest import run_cli
@@ -191,6 +191,21 @@ def test_svideo_channels_add_up_to_the_composite_frame():
     assert svideo.channels == 2 and len(luma) == len(composite)
     assert np.abs(luma + chroma - 2 ** 7 - composite).max() <= 1
     assert chroma.min() < 2 ** 7 < chroma.max()
+
+
+@pytest.mark.parametrize("standard, scan, rate, width, signal, loop", [
+    ("ntsc-m", "progressive", 4 * standards.get("ntsc-m").subcarrier_hz, 320, "composite", "sequence"),
+    ("pal", "interlaced", Fraction(13_500_000), 768, "composite", "sequence"),
+    # Wider than the line has samples: neighbouring samples' pixels lie far apart.
+    ("pal-m", "progressive", Fraction(17_734_477), 1500, "svideo", "frame"),
+])
+def test_every_processor_makes_the_same_codes(standard, scan, rate, width, signal, loop):
+    args = options(standard, scan, float(rate), signal=signal, loop=loop)
+    rows = standards.get(standard).picture_rows(scan)
+    picture = np.random.default_rng(5).integers(0, 256, (rows, width, 3), dtype=np.uint8)
+    request = generate._request(args, rate)
+    widest = _frames.standard_frames(picture, *request)
+    assert np.array_equal(_frames.standard_frames(picture, *request, widest_vectors=False), widest)
 
 
 @pytest.mark.parametrize("bits, full_scale, top_volts", [

@@ -72,9 +72,8 @@ std::vector<float> gaussian(double sigma) {
     return taps;
 }
 
-// Eight floats at a time, where plain loops do not vectorise well: reading
-// each sample's pixels out of the row, and filters whose sums would wait on
-// each other.
+// Eight floats at a time, for reading each sample's pixels out of the row
+// with a lane permutation where the processor has one (AVX2).
 using Floats8 = float __attribute__((vector_size(32)));
 using Lanes8 = std::int32_t __attribute__((vector_size(32)));
 
@@ -88,22 +87,23 @@ inline void permute(Floats8 &v, const Lanes8 &lanes) {
 #endif
 }
 
-// Sums are made this many floats at a time: four registers of eight, so
-// that the additions of one do not wait for the last.
+// Sums are made this many floats at a time, each block's sums held in
+// registers of whatever width the processor has, so that the additions of
+// one register do not wait for the last.
 constexpr std::size_t block = 32;
 
 // out[i] = the sum over j of taps[j] in[i + j], for i below count rounded up
 // to a whole block: `in` holds that many and taps.size() - 1 more, `out`
 // that many.
 void convolve(const float *__restrict in, const std::vector<float> &taps, float *__restrict out, std::size_t count) {
+    const float *tap = taps.data();
+    const std::size_t length = taps.size();
     for (std::size_t i = 0; i < count; i += block) {
-        Floats8 sum[block / 8] = {}, x;
-        for (std::size_t j = 0; j < taps.size(); ++j)
-            for (std::size_t b = 0; b < block / 8; ++b) {
-                std::memcpy(&x, in + i + j + 8 * b, sizeof x);
-                sum[b] += taps[j] * x;
-            }
-        std::memcpy(out + i, sum, sizeof sum);
+        float sum[block];
+        for (std::size_t b = 0; b < block; ++b) sum[b] = tap[0] * in[i + b];
+        for (std::size_t j = 1; j < length; ++j)
+            for (std::size_t b = 0; b < block; ++b) sum[b] += tap[j] * in[i + j + b];
+        for (std::size_t b = 0; b < block; ++b) out[i + b] = sum[b];
     }
 }
 
@@ -185,7 +185,9 @@ struct Window {
 // over arrays, so that the compiler vectorises it.
 class Synthesizer {
 public:
-    Synthesizer(const Plan &plan, const Picture &picture);
+    // permute_lanes: the processor permutes the lanes of eight floats in one
+    // instruction; without, gathering pixel by pixel is faster.
+    Synthesizer(const Plan &plan, const Picture &picture, bool permute_lanes);
     void baseband(std::uint32_t index);
     void modulate(std::uint32_t frame, std::uint32_t index, std::uint16_t *out) const;
 
@@ -205,7 +207,7 @@ private:
     const Standard &s_;
     const Picture &picture_;
     std::uint32_t spl_;
-    bool pal_, svideo_;
+    bool pal_, svideo_, permute_lanes_;
     float top_, chroma_mid_;
     std::size_t burst_first_, burst_last_, first_active_, last_active_, margin_;
     bool chroma_ = false, burst_ = false;  // this line's
@@ -244,9 +246,10 @@ private:
     std::vector<float> sampled_y_, sampled_u_, sampled_v_, filtered_y_;
 };
 
-Synthesizer::Synthesizer(const Plan &plan, const Picture &picture)
+Synthesizer::Synthesizer(const Plan &plan, const Picture &picture, bool permute_lanes)
     : plan_(plan), s_(*plan.request.standard), picture_(picture), spl_(plan.samples_per_line),
       pal_(s_.colour_system == ColourSystem::pal), svideo_(plan.request.signal == Signal::svideo),
+      permute_lanes_(permute_lanes),
       top_(static_cast<float>(plan.top_code) + 0.5f), chroma_mid_(static_cast<float>(plan.chroma_mid_code) + 0.5f) {
     const double rate = plan.rate_hz;
     const double k = plan.codes_per_volt;
@@ -388,7 +391,7 @@ void Synthesizer::resample() {
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
         const Block &block = blocks_[b];
         const std::size_t i = 8 * b;
-        if (block.packed) {
+        if (permute_lanes_ && block.packed) {
             // The block's pixels and their right neighbours are among eight
             // consecutive ones: a lane permutation picks each sample's.
             Lanes8 lanes;
@@ -603,8 +606,8 @@ Plan plan(const Request &request) {
 namespace {
 
 // Every line of the raster once as baseband, then once a frame modulated.
-inline void synthesize(const Plan &plan, const Picture &picture, std::uint16_t *out) {
-    Synthesizer synthesizer(plan, picture);
+inline void synthesize(const Plan &plan, const Picture &picture, std::uint16_t *out, bool permute_lanes) {
+    Synthesizer synthesizer(plan, picture, permute_lanes);
     const std::size_t per_line = static_cast<std::size_t>(plan.samples_per_line) * plan.channels;
     const std::size_t per_frame = per_line * plan.raster.lines;
     for (std::uint32_t line = 0; line < plan.raster.lines; ++line) {
@@ -616,13 +619,13 @@ inline void synthesize(const Plan &plan, const Picture &picture, std::uint16_t *
 
 // The same code for the widest vectors the processor has.
 [[gnu::flatten]] void synthesize_baseline(const Plan &plan, const Picture &picture, std::uint16_t *out) {
-    synthesize(plan, picture, out);
+    synthesize(plan, picture, out, false);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 [[gnu::target("avx2,fma"), gnu::flatten]] void synthesize_avx2(const Plan &plan, const Picture &picture,
                                                                std::uint16_t *out) {
-    synthesize(plan, picture, out);
+    synthesize(plan, picture, out, true);
 }
 
 bool has_avx2() {
@@ -633,13 +636,15 @@ bool has_avx2() {
 
 }  // namespace
 
-void generate(const Plan &plan, const Picture &picture, std::uint16_t *out) {
+void generate(const Plan &plan, const Picture &picture, std::uint16_t *out, bool widest_vectors) {
     if (picture.rows != plan.raster.rows || picture.width == 0)
         refuse("the picture must have " + std::to_string(plan.raster.rows) + " rows and some columns, not " +
                std::to_string(picture.rows) + " x " + std::to_string(picture.width));
 #if defined(__GNUC__) && defined(__x86_64__)
     static const bool avx2 = has_avx2();
-    if (avx2) return synthesize_avx2(plan, picture, out);
+    if (avx2 && widest_vectors) return synthesize_avx2(plan, picture, out);
+#else
+    (void)widest_vectors;
 #endif
     synthesize_baseline(plan, picture, out);
 }

@@ -75,7 +75,9 @@ struct Picture {
     std::uint32_t rows;              // the raster's picture rows
 };
 
-// Writes plan.samples x plan.channels codes into `out`.
-void generate(const Plan &plan, const Picture &picture, std::uint16_t *out);
+// Writes plan.samples x plan.channels codes into `out`, with the widest
+// vectors the processor has, or else with those every processor of its kind
+// has; the codes are the same.
+void generate(const Plan &plan, const Picture &picture, std::uint16_t *out, bool widest_vectors = true);
 
 }  // namespace rastrum::standards
