@@ -243,3 +243,46 @@ def test_refused_options(options, message, continuous, tmp_path, capsys):
     assert cli.main(["check", str(path), *options]) == 2
     captured = capsys.readouterr()
     assert captured.out == "" and captured.err.count("\n") == 1 and message in captured.err
+
+
+def standard_card_frame(standard, black_sides=0):
+    """A progressive frame of the test card at 4 x the subcarrier, its
+    outer `black_sides` share of columns on each side black."""
+    rows, rate = standard.progressive_rows, 4 * standard.subcarrier_hz
+    card = pictures.test_card(rows * 4 // 3, rows)
+    side = int(card.shape[1] * black_sides)
+    if side:
+        card[:, :side] = card[:, -side:] = 0
+    request = (standard.name, "progressive", 0, 0, rate.numerator, rate.denominator, 8, False, "sequence", "composite")
+    return _frames.standard_frames(card, *request), _frames.standard_plan(*request), float(rate)
+
+
+EDGE_ROWS = ["picture_start", "active_line", "blanking", "front_porch"]
+
+
+@pytest.mark.parametrize("name, black_sides, judged", [
+    ("pal", 0.0, True),
+    ("pal", 0.2, None),       # black is blanking: the edges cannot be seen
+    ("ntsc-j", 0.2, None),
+    ("ntsc-m", 0.2, True),    # black sits on the setup, above blanking
+])
+def test_edges_hidden_by_black_sides_are_not_judged(name, black_sides, judged):
+    standard = standards.get(name)
+    frame, _, rate = standard_card_frame(standard, black_sides)
+    rows = verdicts(frame, rate, standard)
+    assert [rows[row].verdict for row in EDGE_ROWS] == [judged] * 4
+    if judged is None:
+        assert rows["picture_start"].value > standard.figure("picture_start").nominal + 5e-6
+
+
+def test_picture_into_the_back_porch_still_fails_without_setup():
+    standard = standards.get("pal")
+    frame, plan, rate = standard_card_frame(standard, 0.2)
+    lines = frame.reshape(-1, plan["samples_per_line"]).copy()
+    # Grey from 1.5 us before the picture's nominal start, on every picture line.
+    early = int(plan["picture_start"] - 1.5e-6 * rate)
+    picture_lines = [k for k, line in enumerate(plan["raster"]) if line[4] >= 0]
+    lines[picture_lines, early:early + 20] = plan["blank_code"] + 60
+    rows = verdicts(lines.ravel(), rate, standard)
+    assert rows["picture_start"].verdict is False
+    assert rows["picture_start"].value == pytest.approx(standard.figure("picture_start").nominal - 1.5e-6, abs=0.1e-6)

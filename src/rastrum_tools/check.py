@@ -220,10 +220,23 @@ def picture_rows(m, s, vpc):
     rows = []
     if not len(p.lines):
         return [Row("picture", "none", verdict=None, note="no picture lines")]
-    rows += [figure_row("picture_start", f("picture_start"), p.start),
-             figure_row("active_line", f("active_line"), p.end - p.start),
-             figure_row("blanking", f("blanking"), m.line_period - (p.end - p.start)),
-             figure_row("front_porch", f("front_porch"), p.front_porch),
+    # Where black is blanking (no setup), a picture black at its sides hides
+    # the active line's edges: an edge found inside the standard's is where
+    # the picture stops being black, and is reported, not judged.
+    start, porch = f("picture_start"), f("front_porch")
+    hidden_start = not s.setup and p.start > start.nominal + start.plus
+    hidden_end = not s.setup and p.front_porch > porch.nominal + porch.plus
+
+    def edge_row(name, value, hidden):
+        if not hidden:
+            return figure_row(name, f(name), value)
+        return dataclasses.replace(figure_row(name, f(name), value), verdict=None,
+                                   note="not judged: black is blanking here, so a picture black at its sides "
+                                        "hides the edge")
+    rows += [edge_row("picture_start", p.start, hidden_start),
+             edge_row("active_line", p.end - p.start, hidden_start or hidden_end),
+             edge_row("blanking", m.line_period - (p.end - p.start), hidden_start or hidden_end),
+             edge_row("front_porch", p.front_porch, hidden_end),
              Row("picture_lines", len(p.lines), "lines", note=f"lines {p.lines.min()}-{p.lines.max()}")]
     scale = vpc if vpc is not None else -f("sync_level").nominal / m.levels.sync_amplitude
     blank = m.levels.blanking
