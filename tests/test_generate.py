@@ -236,6 +236,9 @@ def test_dac_mapping(bits, full_scale, top_volts):
     (dict(rate=14_318_186.0), "loop one frame instead"),
     (dict(rate=float("inf")), "finite number"),
     (dict(samples_per_line=0), "above 0"),
+    (dict(rate=1e12), "a frame would exceed 2\\^31 codes"),
+    # 88 x 103 samples a subcarrier cycle: 2 frames of 2062060-sample lines.
+    (dict(rate=32_445_000_000.0, scan="interlaced"), "the 2 frames the loop needs would exceed 2\\^31 codes"),
 ])
 def test_refused_in_one_line(changes, message):
     with pytest.raises(UsageError, match=message) as refused:

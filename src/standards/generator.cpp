@@ -571,6 +571,9 @@ Plan plan(const Request &request) {
         return seam(frames) == 0 && (!pal || (static_cast<std::uint64_t>(plan.raster.lines) * frames) % 2 == 0) &&
                (bruch == 0 || frames % bruch == 0);
     };
+    plan.channels = request.signal == Signal::svideo ? 2 : 1;
+    const std::uint64_t most_codes = std::uint64_t{1} << 31;
+    if (per_frame * plan.channels > most_codes) refuse("a frame would exceed 2^31 codes");
     plan.frames = 1;
     if (request.loop == Loop::sequence) {
         while (plan.frames <= max_sequence_frames && !whole_sequence(plan.frames)) ++plan.frames;
@@ -583,9 +586,10 @@ Plan plan(const Request &request) {
     // subcarrier starts over, stepping by that much less.
     const double over = static_cast<double>(seam(plan.frames)) / static_cast<double>(plan.cycles_denominator);
     plan.seam_phase_cycles = over > 0.5 ? 1 - over : over > 0 ? -over : 0.0;
-    plan.channels = request.signal == Signal::svideo ? 2 : 1;
     plan.samples = per_frame * plan.frames;
-    if (plan.samples * plan.channels > (std::uint64_t{1} << 31)) refuse("the buffer would exceed 2^31 codes");
+    if (plan.samples * plan.channels > most_codes)
+        refuse("the " + std::to_string(plan.frames) + " frames the loop needs would exceed 2^31 codes; loop one "
+               "frame instead");
 
     plan.top_code = (1u << request.dac_bits) - 1;
     const std::uint32_t dac_scale = (1u << request.dac_bits) / 171;
