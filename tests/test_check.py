@@ -2,6 +2,7 @@
 a good frame, every file format the project writes, and unreadable input."""
 
 import io
+import json
 
 import numpy as np
 import pytest
@@ -54,7 +55,6 @@ def test_module_frame_misses_only_what_is_known(tmp_path, capsys):
     path = tmp_path / "frame.h"
     path.write_bytes(exports.module_header(card_frame(subcarrier="line-locked")))
     assert cli.main(["check", str(path), "--json"]) == 1
-    import json
     table = json.loads(capsys.readouterr().out)
     failed = {row["name"] for row in table["rows"] if row["verdict"] is False}
     assert failed == MODULE_MISSES | LINE_LOCKED_MISSES
@@ -286,3 +286,29 @@ def test_picture_into_the_back_porch_still_fails_without_setup():
     rows = verdicts(lines.ravel(), rate, standard)
     assert rows["picture_start"].verdict is False
     assert rows["picture_start"].value == pytest.approx(standard.figure("picture_start").nominal - 1.5e-6, abs=0.1e-6)
+
+
+@pytest.mark.parametrize("name, fmt, options", [
+    ("ntsc-m", "compact", []),                                 # the header says it has two channels
+    ("pal", "bin", ["--signal", "svideo", "--rate", "17734475"]),
+])
+def test_svideo_is_measured_as_the_composite_it_adds_up_to(name, fmt, options, tmp_path, capsys):
+    path = tmp_path / f"sv.{fmt}"
+    assert cli.main(["encode", "--standard", name, "--signal", "svideo", "-o", str(path), "--format", fmt]) == 0
+    capsys.readouterr()
+    status = cli.main(["check", str(path), "--standard", name, "--json", *options])
+    table = json.loads(capsys.readouterr().out)
+    rows = {row["name"]: row for row in table["rows"]}
+    # 4fsc PAL has 1135 samples a line, 0.36 ns short of 64 us: outside its 1 ppm.
+    assert {n for n, row in rows.items() if row["verdict"] is False} == (
+        set() if name == "ntsc-m" else {"line_period", "line_rate", "field_rate"})
+    assert status == (0 if name == "ntsc-m" else 1)
+    assert rows["burst_cycles"]["value"] == pytest.approx(standards.get(name).figure("burst_cycles").nominal, abs=0.2)
+    assert rows["bars_hue"]["verdict"] is True
+
+
+def test_svideo_of_odd_length_is_refused(tmp_path, capsys):
+    path = tmp_path / "odd.npy"
+    path.write_bytes(exports.npy_bytes(np.zeros(9101, np.uint16)))
+    assert cli.main(["check", str(path), "--signal", "svideo"]) == 2
+    assert "do not pair into luma and chroma" in capsys.readouterr().err

@@ -268,6 +268,8 @@ def test_rate_is_taken_exactly():
     (["--standard", "ntsc-m", "--dac-bits", "2"], "the DAC must have from 3 to 16 bits"),
     (["--standard", "ntsc-m", "--scan", "interlaced", "--lines", "263"], "--lines is for --scan progressive"),
     (["--standard", "pal", "--size", "800x100"], "--size 800x100 does not fit the picture area of 384x288 of pal"),
+    (["--standard", "ntsc-m", "--signal", "svideo", "--target", "esp32", "--loop", "frame"],
+     "--target and --line-table lay out one DAC's codes; an S-Video frame holds two channels"),
 ])
 def test_command_refuses_in_one_line(tmp_path, args, message):
     result = run_cli("encode", *[a.format(tmp=tmp_path) for a in args], "-o", str(tmp_path / "frame.h"))

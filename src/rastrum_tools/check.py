@@ -62,6 +62,9 @@ def add_parser(commands):
                         "compact header's, else recognised from the sync, else the sync is taken as nominal")
     parser.add_argument("--standard", default="ntsc-m", choices=standards.NAMES,
                         help="the standard to measure against (default ntsc-m)")
+    parser.add_argument("--signal", choices=("composite", "svideo"),
+                        help="svideo: luma and chroma interleaved, measured as the composite signal they add "
+                             "up to (default: the compact header's, else composite)")
     parser.add_argument("--plot", metavar="PNG", help="PNG of the vertical interval and one line with every measured edge")
     parser.add_argument("--line", type=int, metavar="N", help="frame line (from 0) for --plot (default: middle picture line)")
     parser.add_argument("--json", action="store_true", help="print the table as JSON")
@@ -324,17 +327,20 @@ def run(args):
     rate = args.rate if args.rate is not None else frame.rate_hz or DEFAULT_RATE_HZ
     dac_bits = args.dac_bits if args.dac_bits is not None else frame.dac_bits
     s = standards.get(args.standard)
+    svideo = (args.signal or ("svideo" if frame.channels == 2 else "composite")) == "svideo"
+    codes = svideo_as_composite(args.frame, frame.codes) if svideo else frame.codes
     try:
-        m = measure.measure(frame.codes, rate)
+        m = measure.measure(codes, rate)
     except measure.MeasurementError as error:
         raise UsageError(f"cannot measure {args.frame}: {error}") from None
     rows, scale_note = check_rows(m, s, dac_bits)
     failed = [r.name for r in rows if r.verdict is False]
-    header = (f"{args.frame}: {len(frame.codes)} codes at {hertz(rate)} Hz, against {s.title} ({s.name}); "
+    what = f"{len(codes)} S-Video samples (luma plus chroma)" if svideo else f"{len(codes)} codes"
+    header = (f"{args.frame}: {what} at {hertz(rate)} Hz, against {s.title} ({s.name}); "
               f"levels: {scale_note}; {len(failed)} of {sum(r.verdict is not None for r in rows)} rows "
               f"out of tolerance" + (f" ({', '.join(failed)})" if failed else ""))
     if args.plot:
-        plot_check(frame.codes, m, args.line, args.plot)
+        plot_check(codes, m, args.line, args.plot)
     if args.json:
         json.dump({"frame": args.frame, "rate_hz": rate, "standard": s.name, "levels": scale_note,
                    "rows": [r.as_dict() for r in rows]}, sys.stdout, indent=1, allow_nan=False)
@@ -342,6 +348,16 @@ def run(args):
     else:
         print_table(rows, header)
     return 1 if failed else 0
+
+
+def svideo_as_composite(path, codes):
+    """S-Video's luma and chroma (interleaved) as the composite signal they
+    add up to: chroma less its resting code, its most common one (no colour)."""
+    if len(codes) % 2:
+        raise UsageError(f"cannot read {path} as S-Video: {len(codes)} codes do not pair into luma and chroma")
+    luma, chroma = codes[0::2], codes[1::2]
+    rest = chroma.min() + np.bincount(chroma - chroma.min()).argmax()
+    return luma + chroma - rest
 
 
 def plot_check(codes, m, line, path):

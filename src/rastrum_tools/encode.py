@@ -153,7 +153,7 @@ def make_frame(picture, args):
     return synthesize(picture, args.dac_bits, args.rate, args.subcarrier)
 
 
-def frame_file(frame, args, samples_per_line, lines, notes=None):
+def frame_file(frame, args, samples_per_line, lines, notes=None, channels=1):
     if args.target:
         data, note = targets.frame_file(frame, args, samples_per_line, lines, args.board,
                                         args.name or exports.DEFAULT_NAME)
@@ -164,7 +164,7 @@ def frame_file(frame, args, samples_per_line, lines, notes=None):
         return exports.module_header(frame)
     if args.format == "compact":
         return exports.compact_header(frame, samples_per_line, lines, args.dac_bits, args.rate,
-                                      args.name or exports.DEFAULT_NAME).encode("ascii")
+                                      args.name or exports.DEFAULT_NAME, channels).encode("ascii")
     if args.format == "bin":
         return exports.raw_bytes(frame, args.dac_bits)
     return exports.npy_bytes(frame)

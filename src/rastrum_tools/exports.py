@@ -37,10 +37,11 @@ def code_type(dac_bits):
     return np.uint8 if dac_bits <= 8 else np.uint16
 
 
-def compact_header(frame, samples_per_line, lines, dac_bits, rate_hz, name=DEFAULT_NAME):
+def compact_header(frame, samples_per_line, lines, dac_bits, rate_hz, name=DEFAULT_NAME, channels=1):
     """C/C++ header text: a const array (kept in flash) of the narrowest type,
     its length, the frame's parameters as macros and an include guard, all
-    named after `name` so that several frames live in one program."""
+    named after `name` so that several frames live in one program.  Two
+    channels are S-Video's luma and chroma, interleaved."""
     check_name(name)
     dtype = code_type(dac_bits)
     c_type = "uint8_t" if dtype is np.uint8 else "uint16_t"
@@ -48,13 +49,16 @@ def compact_header(frame, samples_per_line, lines, dac_bits, rate_hz, name=DEFAU
     rows = [",".join(map(str, codes[start:start + VALUES_PER_ROW]))
             for start in range(0, len(codes), VALUES_PER_ROW)]
     macro = name.upper()
+    what = ("Composite video frame for a DAC: one code per sample period" if channels == 1 else
+            "S-Video frame for two DACs: luma then chroma, two codes per sample period")
     return (
-        "// Composite video frame for a DAC: one code per sample period, line after line.\n"
+        f"// {what}, line after line.\n"
         f"#ifndef {macro}_H\n#define {macro}_H\n\n#include <stdint.h>\n\n"
         f"#define {macro}_SAMPLES_PER_LINE {samples_per_line}u\n"
         f"#define {macro}_LINES {lines}u\n"
         f"#define {macro}_DAC_RATE_HZ {int(round(rate_hz))}u\n"
-        f"#define {macro}_DAC_BITS {dac_bits}u\n\n"
+        f"#define {macro}_DAC_BITS {dac_bits}u\n"
+        f"#define {macro}_CHANNELS {channels}u\n\n"
         f"static const uint32_t {name}_len = {len(codes)}u;\n"
         f"static const {c_type} {name}[{len(codes)}] = {{\n"
         + ",\n".join(rows) + "\n};\n\n#endif\n")

@@ -17,6 +17,7 @@ HEADER_SUFFIXES = {".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".inc"}
 RATE_MACRO = re.compile(r"#define\s+\w*DAC_RATE_HZ\s+(\d+)[uUlL]*")
 BITS_MACRO = re.compile(r"#define\s+\w*DAC_BITS\s+(\d+)[uUlL]*")
 LINE_MACRO = re.compile(r"#define\s+\w*SAMPLES_PER_LINE\s+(\d+)[uUlL]*")
+CHANNELS_MACRO = re.compile(r"#define\s+\w*_CHANNELS\s+(\d+)[uUlL]*")
 # The first array with an initialiser: `type name[count] = { ... };`
 ARRAY = re.compile(r"\b(\w+)\s*\[\s*(\d*)[uU]?\s*\]\s*=\s*\{([^}]*)\}", re.S)
 COMMENTS = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
@@ -29,6 +30,7 @@ class FrameFile:
     rate_hz: float | None = None    # when the file says
     dac_bits: int | None = None
     samples_per_line: int | None = None
+    channels: int | None = None     # 2: S-Video's luma and chroma, interleaved
 
 
 def refuse(path, reason):
@@ -71,7 +73,8 @@ def read_header(path, data):
     check_codes(path, codes)
     found = lambda pattern: int(m.group(1)) if (m := pattern.search(text)) else None
     rate = found(RATE_MACRO)
-    return FrameFile(codes, "header", float(rate) if rate else None, found(BITS_MACRO), found(LINE_MACRO))
+    return FrameFile(codes, "header", float(rate) if rate else None, found(BITS_MACRO), found(LINE_MACRO),
+                     found(CHANNELS_MACRO))
 
 
 def read_raw(path, data, dac_bits):

@@ -140,6 +140,9 @@ def resolve(args):
     if args.waveform:
         raise UsageError("--waveform draws the module's frame; for a --standard frame use "
                          "rastrum check FRAME --standard NAME --plot PNG")
+    if args.signal == "svideo" and (args.target or args.line_table):
+        raise UsageError("--target and --line-table lay out one DAC's codes; an S-Video frame holds two "
+                         "channels (luma and chroma): write it with --format compact, bin or npy")
 
 
 def picture_size(args):
@@ -167,7 +170,7 @@ def run(args):
     notes, files = [], {}
     if args.output:
         files[args.output] = frame_file(frames.codes, args, frames.samples_per_line,
-                                        frames.lines * frames.frames, notes)
+                                        frames.lines * frames.frames, notes, frames.channels)
     if args.preview:
         files[args.preview] = preview(frames, picture.shape[1], args.receiver, notes)
     outputs.write_all(files)
