@@ -147,7 +147,8 @@ def written(frame, fmt, dac_bits, path):
     if fmt == "header":
         path.write_bytes(exports.module_header(frame))
     elif fmt == "compact":
-        path.write_text(exports.compact_header(frame, 910, 262, dac_bits, RATE, name="card"))
+        path.write_text(exports.compact_header(frame, 910, 262, dac_bits, RATE, Timing(RATE, dac_bits).top_code_volts,
+                                               name="card"))
     elif fmt == "bin":
         path.write_bytes(exports.raw_bytes(frame, dac_bits))
     else:
@@ -312,3 +313,47 @@ def test_svideo_of_odd_length_is_refused(tmp_path, capsys):
     path.write_bytes(exports.npy_bytes(np.zeros(9101, np.uint16)))
     assert cli.main(["check", str(path), "--signal", "svideo"]) == 2
     assert "do not pair into luma and chroma" in capsys.readouterr().err
+
+
+@pytest.mark.parametrize("name, options", [
+    ("ntsc-m", []), ("ntsc-j", []), ("pal", []), ("pal-m", []), ("pal-n", ["--scan", "interlaced"]),
+    ("pal-60", []), ("ntsc-j", ["--scan", "interlaced"]), ("pal", ["--signal", "svideo"]),
+])
+def test_the_standard_is_recognised_from_the_samples(name, options, tmp_path, capsys):
+    path = tmp_path / "frame.h"
+    assert cli.main(["encode", "--standard", name, *options, "-o", str(path)]) == 0
+    capsys.readouterr()
+    cli.main(["check", str(path), "--json"])
+    assert json.loads(capsys.readouterr().out)["standard"] == name
+
+
+@pytest.mark.parametrize("rate, why", [
+    (RATE, ", a 3579500 Hz burst"),
+    # rate / 4 at 13.5 MHz: no standard's subcarrier.
+    (13.5e6, "; no subcarrier of theirs within 1000 Hz of the burst's 3375000 Hz"),
+])
+def test_the_modules_frame_is_taken_as_ntsc_m(rate, why, tmp_path, capsys):
+    path = tmp_path / "frame.h"
+    assert cli.main(["encode", "--rate", str(rate), "-o", str(path)]) == 0
+    capsys.readouterr()
+    cli.main(["check", str(path)])
+    out = capsys.readouterr().out
+    assert f"against NTSC-M (ntsc-m; recognised from 262 lines a field{why}, black on a setup)" in out
+
+
+@pytest.mark.parametrize("options, top_code_mv", [
+    (["--standard", "pal", "--full-scale"], 1233),
+    (["--standard", "pal-60", "--dac-bits", "5"], 1233),          # below 8 bits: full scale
+    (["--standard", "ntsc-m", "--dac-bits", "12", "--full-scale"], 1220),
+])
+def test_levels_read_at_the_headers_top_code_voltage(options, top_code_mv, tmp_path, capsys):
+    path = tmp_path / "frame.h"
+    assert cli.main(["encode", *options, "-o", str(path)]) == 0
+    assert f"_TOP_CODE_MV {top_code_mv}u" in path.read_text()
+    capsys.readouterr()
+    cli.main(["check", str(path), "--json"])
+    table = json.loads(capsys.readouterr().out)
+    assert table["levels"].endswith(f"{top_code_mv} mV at the top code")
+    rows = {row["name"]: row for row in table["rows"]}
+    for name in ("sync_level", "burst_amplitude", "black_level"):
+        assert rows[name]["verdict"] is True, rows[name]

@@ -19,6 +19,12 @@ from .timing import DEFAULT_RATE_HZ, Timing
 # A burst that asks a set's colour loop to follow more than its pull-in
 # range, in frequency or in phase steps line to line, leaves it without colour.
 COLOUR_PULL_IN_HZ = PULL_IN_HZ
+# A burst this close to a standard's subcarrier names the standard; NTSC's and
+# PAL-M's lie 3.9 kHz apart.
+RECOGNISED_WITHIN_HZ = 1000.0
+# Black this far above blanking, as a share of the sync's amplitude, sits on
+# a setup (NTSC-M's 7.5 IRE are 0.19 of its 40 IRE sync).
+SETUP_SHARE = 0.09
 # DAC resolutions whose module scale is recognised from the sync's amplitude.
 SCALE_BITS = range(timing.MIN_DAC_BITS, timing.MAX_DAC_BITS + 1)
 # How each unit is shown.
@@ -60,8 +66,9 @@ def add_parser(commands):
     parser.add_argument("--dac-bits", type=int, metavar="N", help="DAC resolution: sets the volts of a code (the module's "
                         "scale, 140 x dac_scale codes a volt) and a .bin file's code width; default: the "
                         "compact header's, else recognised from the sync, else the sync is taken as nominal")
-    parser.add_argument("--standard", default="ntsc-m", choices=standards.NAMES,
-                        help="the standard to measure against (default ntsc-m)")
+    parser.add_argument("--standard", choices=standards.NAMES,
+                        help="the standard to measure against (default: the one the samples show: their "
+                             "lines a field, their burst's frequency and whether black sits on a setup)")
     parser.add_argument("--signal", choices=("composite", "svideo"),
                         help="svideo: luma and chroma interleaved, measured as the composite signal they add "
                              "up to (default: the compact header's, else composite)")
@@ -103,12 +110,17 @@ def module_volts_per_code(dac_bits):
     if scale <= 0:
         raise UsageError(f"--dac-bits {dac_bits}: the module's scale needs "
                          f"{timing.MIN_DAC_BITS} to {timing.MAX_DAC_BITS} bits")
-    return -timing.NTSC.figure("sync_level").nominal / (timing.CONSTANTS["blank_ire_above_sync"] * scale)
+    return Timing(DEFAULT_RATE_HZ, dac_bits).volts_per_code
 
 
-def volts_per_code(m, dac_bits):
+def volts_per_code(m, dac_bits, top_code_mv=None):
     """The volts of one code, and how they were found; None when only the
     sync can set the scale."""
+    if top_code_mv and dac_bits is not None:
+        module = Timing(DEFAULT_RATE_HZ, dac_bits) if timing.MIN_DAC_BITS <= dac_bits <= timing.MAX_DAC_BITS else None
+        if not module or round(module.top_code_volts * 1000) != top_code_mv:
+            # Full scale, or fewer bits than the module's scale takes: the header's voltage.
+            return top_code_mv / 1000 / ((1 << dac_bits) - 1), f"{dac_bits}-bit, {top_code_mv} mV at the top code"
     if dac_bits is not None:
         return module_volts_per_code(dac_bits), f"{dac_bits}-bit module scale"
     for bits in SCALE_BITS:
@@ -281,8 +293,8 @@ def bar_rows(m, s, scale):
     return rows
 
 
-def check_rows(m, s, dac_bits):
-    vpc, scale_note = volts_per_code(m, dac_bits)
+def check_rows(m, s, dac_bits, top_code_mv=None):
+    vpc, scale_note = volts_per_code(m, dac_bits, top_code_mv)
     rows = timing_rows(m, s) + burst_rows(m, s, vpc) + subcarrier_rows(m, s) + picture_rows(m, s, vpc)
     return rows, scale_note
 
@@ -326,17 +338,19 @@ def run(args):
     frame = frame_files.read_frame(args.frame, args.dac_bits)
     rate = args.rate if args.rate is not None else frame.rate_hz or DEFAULT_RATE_HZ
     dac_bits = args.dac_bits if args.dac_bits is not None else frame.dac_bits
-    s = standards.get(args.standard)
     svideo = (args.signal or ("svideo" if frame.channels == 2 else "composite")) == "svideo"
     codes = svideo_as_composite(args.frame, frame.codes) if svideo else frame.codes
     try:
         m = measure.measure(codes, rate)
     except measure.MeasurementError as error:
         raise UsageError(f"cannot measure {args.frame}: {error}") from None
-    rows, scale_note = check_rows(m, s, dac_bits)
+    s, why = (standards.get(args.standard), "") if args.standard else recognised(m)
+    # The header's top-code voltage holds for its own DAC bits only.
+    top_code_mv = frame.top_code_mv if dac_bits == frame.dac_bits else None
+    rows, scale_note = check_rows(m, s, dac_bits, top_code_mv)
     failed = [r.name for r in rows if r.verdict is False]
     what = f"{len(codes)} S-Video samples (luma plus chroma)" if svideo else f"{len(codes)} codes"
-    header = (f"{args.frame}: {what} at {hertz(rate)} Hz, against {s.title} ({s.name}); "
+    header = (f"{args.frame}: {what} at {hertz(rate)} Hz, against {s.title} ({s.name}{why}); "
               f"levels: {scale_note}; {len(failed)} of {sum(r.verdict is not None for r in rows)} rows "
               f"out of tolerance" + (f" ({', '.join(failed)})" if failed else ""))
     if args.plot:
@@ -348,6 +362,31 @@ def run(args):
     else:
         print_table(rows, header)
     return 1 if failed else 0
+
+
+def recognised(m):
+    """The standard the samples show, and why: the family of the lines a
+    field, the nearest subcarrier of that family to the burst's, and between
+    standards of the same subcarrier (NTSC-M and NTSC-J) the setup."""
+    per_field = m.frame_lines / (2 if m.vertical.interlaced else 1)
+    table = [standards.get(name) for name in standards.NAMES]
+    lines_a_field = lambda s: s.lines_per_frame / s.fields_per_frame
+    nearest_lines = min(abs(lines_a_field(s) - per_field) for s in table)
+    family = [s for s in table if abs(lines_a_field(s) - per_field) == nearest_lines]
+    why = f"; recognised from {per_field:g} lines a field"
+    burst = m.subcarrier.frequency_hz if len(m.bursts.lines) else math.nan
+    if math.isfinite(burst):
+        offset = min(abs(float(s.subcarrier_hz) - burst) for s in family)
+        if offset <= RECOGNISED_WITHIN_HZ:
+            family = [s for s in family if abs(float(s.subcarrier_hz) - burst) == offset]
+            why += f", a {burst:.0f} Hz burst"
+        else:
+            why += f"; no subcarrier of theirs within {RECOGNISED_WITHIN_HZ:.0f} Hz of the burst's {burst:.0f} Hz"
+    black = (m.picture.black - m.levels.blanking) / m.levels.sync_amplitude
+    if len({s.setup for s in family}) > 1 and math.isfinite(black):
+        family = [s for s in family if s.setup == (black >= SETUP_SHARE)]
+        why += ", black on a setup" if black >= SETUP_SHARE else ", black at blanking"
+    return family[0], why
 
 
 def svideo_as_composite(path, codes):

@@ -153,7 +153,7 @@ def make_frame(picture, args):
     return synthesize(picture, args.dac_bits, args.rate, args.subcarrier)
 
 
-def frame_file(frame, args, samples_per_line, lines, notes=None, channels=1):
+def frame_file(frame, args, samples_per_line, lines, top_code_volts, notes=None, channels=1):
     if args.target:
         data, note = targets.frame_file(frame, args, samples_per_line, lines, args.board,
                                         args.name or exports.DEFAULT_NAME)
@@ -163,7 +163,7 @@ def frame_file(frame, args, samples_per_line, lines, notes=None, channels=1):
     if args.format == "header":
         return exports.module_header(frame)
     if args.format == "compact":
-        return exports.compact_header(frame, samples_per_line, lines, args.dac_bits, args.rate,
+        return exports.compact_header(frame, samples_per_line, lines, args.dac_bits, args.rate, top_code_volts,
                                       args.name or exports.DEFAULT_NAME, channels).encode("ascii")
     if args.format == "bin":
         return exports.raw_bytes(frame, args.dac_bits)
@@ -228,7 +228,7 @@ def run(args):
     notes = []
     files = {}
     if args.output:
-        files[args.output] = frame_file(frame, args, timing.samples_per_line, lines, notes)
+        files[args.output] = frame_file(frame, args, timing.samples_per_line, lines, timing.top_code_volts, notes)
     if args.preview:
         files[args.preview] = preview_file(frame, width, height, args, notes)
     if args.waveform:

@@ -37,11 +37,13 @@ def code_type(dac_bits):
     return np.uint8 if dac_bits <= 8 else np.uint16
 
 
-def compact_header(frame, samples_per_line, lines, dac_bits, rate_hz, name=DEFAULT_NAME, channels=1):
+def compact_header(frame, samples_per_line, lines, dac_bits, rate_hz, top_code_volts, name=DEFAULT_NAME,
+                   channels=1):
     """C/C++ header text: a const array (kept in flash) of the narrowest type,
     its length, the frame's parameters as macros and an include guard, all
-    named after `name` so that several frames live in one program.  Two
-    channels are S-Video's luma and chroma, interleaved."""
+    named after `name` so that several frames live in one program.
+    `top_code_volts` is what the DAC must give at its top code into 75 ohm;
+    two channels are S-Video's luma and chroma, interleaved."""
     check_name(name)
     dtype = code_type(dac_bits)
     c_type = "uint8_t" if dtype is np.uint8 else "uint16_t"
@@ -58,6 +60,7 @@ def compact_header(frame, samples_per_line, lines, dac_bits, rate_hz, name=DEFAU
         f"#define {macro}_LINES {lines}u\n"
         f"#define {macro}_DAC_RATE_HZ {int(round(rate_hz))}u\n"
         f"#define {macro}_DAC_BITS {dac_bits}u\n"
+        f"#define {macro}_TOP_CODE_MV {round(top_code_volts * 1000)}u  /* into 75 ohm */\n"
         f"#define {macro}_CHANNELS {channels}u\n\n"
         f"static const uint32_t {name}_len = {len(codes)}u;\n"
         f"static const {c_type} {name}[{len(codes)}] = {{\n"

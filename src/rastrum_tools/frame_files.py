@@ -18,6 +18,7 @@ RATE_MACRO = re.compile(r"#define\s+\w*DAC_RATE_HZ\s+(\d+)[uUlL]*")
 BITS_MACRO = re.compile(r"#define\s+\w*DAC_BITS\s+(\d+)[uUlL]*")
 LINE_MACRO = re.compile(r"#define\s+\w*SAMPLES_PER_LINE\s+(\d+)[uUlL]*")
 CHANNELS_MACRO = re.compile(r"#define\s+\w*_CHANNELS\s+(\d+)[uUlL]*")
+TOP_CODE_MACRO = re.compile(r"#define\s+\w*_TOP_CODE_MV\s+(\d+)[uUlL]*")
 # The first array with an initialiser: `type name[count] = { ... };`
 ARRAY = re.compile(r"\b(\w+)\s*\[\s*(\d*)[uU]?\s*\]\s*=\s*\{([^}]*)\}", re.S)
 COMMENTS = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
@@ -31,6 +32,7 @@ class FrameFile:
     dac_bits: int | None = None
     samples_per_line: int | None = None
     channels: int | None = None     # 2: S-Video's luma and chroma, interleaved
+    top_code_mv: int | None = None  # the DAC's output at its top code, into 75 ohm
 
 
 def refuse(path, reason):
@@ -74,7 +76,7 @@ def read_header(path, data):
     found = lambda pattern: int(m.group(1)) if (m := pattern.search(text)) else None
     rate = found(RATE_MACRO)
     return FrameFile(codes, "header", float(rate) if rate else None, found(BITS_MACRO), found(LINE_MACRO),
-                     found(CHANNELS_MACRO))
+                     found(CHANNELS_MACRO), found(TOP_CODE_MACRO))
 
 
 def read_raw(path, data, dac_bits):

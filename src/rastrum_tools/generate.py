@@ -170,7 +170,8 @@ def run(args):
     notes, files = [], {}
     if args.output:
         files[args.output] = frame_file(frames.codes, args, frames.samples_per_line,
-                                        frames.lines * frames.frames, notes, frames.channels)
+                                        frames.lines * frames.frames, frames.full_scale_volts, notes,
+                                        frames.channels)
     if args.preview:
         files[args.preview] = preview(frames, picture.shape[1], args.receiver, notes)
     outputs.write_all(files)

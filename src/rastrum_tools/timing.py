@@ -66,6 +66,17 @@ class Timing:
         front_porch = round(self.rate_hz * FRONT_PORCH_SECONDS)
         return max((self.samples_per_line - self.picture_start - front_porch) // SAMPLES_PER_PIXEL, 0)
 
+    @property
+    def volts_per_code(self):
+        """The module's scale: its sync, blank_ire_above_sync units of
+        dac_scale codes, is NTSC's sync level."""
+        return -NTSC.figure("sync_level").nominal / (CONSTANTS["blank_ire_above_sync"] * self.dac_scale)
+
+    @property
+    def top_code_volts(self):
+        """What the DAC must give at its top code, into 75 ohm."""
+        return ((1 << self.dac_bits) - 1) * self.volts_per_code
+
     def code(self, ire):
         """DAC code of a level in IRE units (blanking is 0, sync tip -40)."""
         return int((ire + CONSTANTS["blank_ire_above_sync"]) * self.dac_scale)
