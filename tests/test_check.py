@@ -174,6 +174,25 @@ def test_every_format_reads_back(fmt, dac_bits, options, tmp_path, capsys):
     assert failing(verdicts(frame, dac_bits=dac_bits)) == MODULE_MISSES
 
 
+@pytest.mark.parametrize("target, line_table, dac_bits", [
+    ("esp32", False, 8), ("esp32", True, 8), ("rp2040", False, 8), ("rp2040", True, 8),
+    ("stm32-dac12", False, 12), ("stm32-dac12", True, 12),
+])
+def test_board_headers_read_back_as_their_codes(target, line_table, dac_bits, continuous, tmp_path):
+    from rastrum_tools import frame_files, targets
+
+    timing = Timing(RATE, dac_bits)
+    frame = continuous if dac_bits == 8 else _frames.synthesize(
+        pictures.test_card(timing.widest_picture, PICTURE_ROWS), dac_bits, RATE, "continuous")
+    data, _ = targets.target_file(frame, timing.samples_per_line, len(frame) // timing.samples_per_line, dac_bits,
+                                  RATE, target, line_table=line_table, symbol="card")
+    path = tmp_path / "board.h"
+    path.write_bytes(data)
+    read = frame_files.read_frame(str(path))
+    assert np.array_equal(read.codes, frame)
+    assert (read.rate_hz, read.dac_bits) == (RATE, dac_bits)
+
+
 def npy_bytes(array):
     buffer = io.BytesIO()
     np.save(buffer, array, allow_pickle=True)
@@ -191,6 +210,13 @@ UNREADABLE = [
     ("float.npy", npy_bytes(np.zeros(10, np.float32)), "not integer codes"),
     ("object.npy", npy_bytes(np.array([None, 1], dtype=object)), "not a readable .npy"),
     ("truncated.npy", npy_bytes(np.zeros(100, np.uint8))[:-10], "not a readable .npy"),
+    ("table.h", b"static const rastrum_line_table t = { 4u, 2u, 0u, 1u, t_heads, t_tails };\n",
+     "the line table t has no array t_heads"),
+    ("table_lines.h", b"static const uint8_t t_heads[1] = {0}; static const uint8_t t_tails[4] = {1,2,3,4};\n"
+     b"static const uint16_t t_head_of_line[1] = {0}; static const uint16_t t_tail_of_line[1] = {0};\n"
+     b"static const rastrum_line_table t = { 4u, 2u, 0u, 1u };\n", "does not hold 2 lines of 4 samples"),
+    ("esp32.h", b'#define F_TARGET "esp32"\n#define F_DAC_BITS 8u\nstatic const uint16_t f[3] = {256, 512, 7};\n',
+     "not I2S DAC words"),
     ("flat.bin", bytes([40]) * 9100, "cannot measure"),
     ("noise.bin", np.random.default_rng(1).integers(0, 256, 9100, dtype=np.uint8).tobytes(), "cannot measure"),
 ]

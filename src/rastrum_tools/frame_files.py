@@ -19,8 +19,16 @@ BITS_MACRO = re.compile(r"#define\s+\w*DAC_BITS\s+(\d+)[uUlL]*")
 LINE_MACRO = re.compile(r"#define\s+\w*SAMPLES_PER_LINE\s+(\d+)[uUlL]*")
 CHANNELS_MACRO = re.compile(r"#define\s+\w*_CHANNELS\s+(\d+)[uUlL]*")
 TOP_CODE_MACRO = re.compile(r"#define\s+\w*_TOP_CODE_MV\s+(\d+)[uUlL]*")
-# The first array with an initialiser: `type name[count] = { ... };`
-ARRAY = re.compile(r"\b(\w+)\s*\[\s*(\d*)[uU]?\s*\]\s*=\s*\{([^}]*)\}", re.S)
+# An array with an initialiser: `type name[count] = { ... };`, perhaps
+# with an attribute before the `=` (a board header's alignment).
+ARRAY = re.compile(r"\b(\w+)\s*\[\s*(\d*)[uU]?\s*\]\s*(?:__attribute__\s*\(\(.*?\)\)\s*)?=\s*\{([^}]*)\}",
+                   re.S)
+# A board header (--target) names its chip.
+TARGET_MACRO = re.compile(r'#define\s+\w*_TARGET\s+"([\w-]+)"')
+# The player core's line table: samples a line, lines, the cut between a
+# line's head and tail, bytes a code.
+LINE_TABLE = re.compile(r"rastrum_line_table\s+(\w+)\s*=\s*\{\s*(\d+)u?\s*,\s*(\d+)u?\s*,\s*(\d+)u?\s*,"
+                        r"\s*(\d+)u?")
 COMMENTS = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
 
 
@@ -57,26 +65,78 @@ def read_frame(path, dac_bits=None):
 
 
 def read_header(path, data):
+    """The module's header, the compact one, or a board header (--target):
+    its words as codes again, or its line table expanded line by line."""
     try:
         text = COMMENTS.sub(" ", data.decode("ascii"))
     except UnicodeDecodeError:
         refuse(path, "a C header should be ASCII text")
-    match = ARRAY.search(text)
-    if match is None:
-        refuse(path, "no array with an initialiser (type name[N] = { ... }) in the header")
-    tokens = [t for t in re.split(r"[\s,]+", match.group(3)) if t]
-    try:
-        codes = np.array([int(t.rstrip("uUlL"), 0) for t in tokens], dtype=np.int64)
-    except ValueError:
-        bad = next(t for t in tokens if not re.fullmatch(r"(0[xX][0-9a-fA-F]+|\d+)[uUlL]*", t))
-        refuse(path, f"the array holds {bad[:20]!r}, not a code")
-    if match.group(2) and int(match.group(2)) != len(codes):
-        refuse(path, f"the array {match.group(1)} declares {match.group(2)} codes but holds {len(codes)}")
-    check_codes(path, codes)
+    table = LINE_TABLE.search(text)
+    if table:
+        codes = line_table_codes(path, text, *table.groups())
+    else:
+        match = ARRAY.search(text)
+        if match is None:
+            refuse(path, "no array with an initialiser (type name[N] = { ... }) in the header")
+        codes = array_values(path, match)
     found = lambda pattern: int(m.group(1)) if (m := pattern.search(text)) else None
+    target = TARGET_MACRO.search(text)
+    if target and not table and played_as_esp32_words(target.group(1), found(BITS_MACRO)):
+        codes = esp32_codes(path, codes)
+    check_codes(path, codes)
     rate = found(RATE_MACRO)
     return FrameFile(codes, "header", float(rate) if rate else None, found(BITS_MACRO), found(LINE_MACRO),
                      found(CHANNELS_MACRO), found(TOP_CODE_MACRO))
+
+
+def array_values(path, match):
+    tokens = [t for t in re.split(r"[\s,]+", match.group(3)) if t]
+    try:
+        values = np.array([int(t.rstrip("uUlL"), 0) for t in tokens], dtype=np.int64)
+    except ValueError:
+        bad = next(t for t in tokens if not re.fullmatch(r"(0[xX][0-9a-fA-F]+|\d+)[uUlL]*", t))
+        refuse(path, f"the array holds {bad[:20]!r}, not a code")
+    if match.group(2) and int(match.group(2)) != len(values):
+        refuse(path, f"the array {match.group(1)} declares {match.group(2)} codes but holds {len(values)}")
+    return values
+
+
+def played_as_esp32_words(target_name, dac_bits):
+    from . import targets
+
+    target = targets.TARGETS.get(target_name)
+    return target is not None and dac_bits is not None and target.layout(dac_bits) is targets.LAYOUTS["esp32-i2s"]
+
+
+def esp32_codes(path, words):
+    """The ESP32's I2S words as codes: sample n is half-word n ^ 1, its code
+    in the high byte."""
+    if len(words) % 2 or np.any(words & 0xFF):
+        refuse(path, "the ESP32 header's words are not I2S DAC words (pairs, each code in a high byte)")
+    return (words >> 8).reshape(-1, 2)[:, ::-1].ravel()
+
+
+def line_table_codes(path, text, symbol, samples_per_line, lines, split, code_bytes):
+    """Every line of a line table, as the player core plays it: the head
+    numbered head_of_line[k], then the tail numbered tail_of_line[k]."""
+    samples_per_line, lines, split = int(samples_per_line), int(lines), int(split)
+    arrays = {m.group(1): m for m in ARRAY.finditer(text)}
+    parts = {}
+    for part in ("heads", "tails", "head_of_line", "tail_of_line"):
+        if f"{symbol}_{part}" not in arrays:
+            refuse(path, f"the line table {symbol} has no array {symbol}_{part}")
+        parts[part] = array_values(path, arrays[f"{symbol}_{part}"])
+    tail = samples_per_line - split
+    if not 0 <= split < samples_per_line or any(len(parts[p]) != lines for p in ("head_of_line", "tail_of_line")):
+        refuse(path, f"the line table {symbol} does not hold {lines} lines of {samples_per_line} samples")
+    heads = parts["heads"][: len(parts["heads"]) // split * split].reshape(-1, split) if split else None
+    tails = parts["tails"][: len(parts["tails"]) // tail * tail].reshape(-1, tail)
+    if (split and parts["head_of_line"].max() >= len(heads)) or parts["tail_of_line"].max() >= len(tails):
+        refuse(path, f"the line table {symbol} numbers a head or tail it does not hold")
+    played = tails[parts["tail_of_line"]]
+    if split:
+        played = np.concatenate([heads[parts["head_of_line"]], played], axis=1)
+    return played.ravel()
 
 
 def read_raw(path, data, dac_bits):
