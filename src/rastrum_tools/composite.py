@@ -247,11 +247,14 @@ def within_pull_in(measured_hz, crystal_hz):
 
 
 def colour_note(frame, layout: FrameLayout):
-    """One line on the frame's subcarrier when it is not the standard's
-    (within the standard's tolerance); None when it is."""
-    s = layout.standard
-    measured = measure_subcarrier(layout.volts(frame), layout)
-    wanted = standard_hz(layout)
+    """One line on the frame's subcarrier, as measured, when it is not the
+    standard's (within the standard's tolerance); None when it is."""
+    return colour_note_at(measure_subcarrier(layout.volts(frame), layout), layout.standard)
+
+
+def colour_note_at(measured, s):
+    """colour_note for a subcarrier of `measured` Hz (None: no burst) against standard `s`."""
+    wanted = float(s.subcarrier_hz)
     if measured is None:
         return f"no colour: the frame carries no colour burst ({s.title} needs {wanted:.1f} Hz)"
     off = measured - wanted

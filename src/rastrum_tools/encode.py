@@ -10,7 +10,7 @@ import numpy as np
 from . import exports, generate, outputs, pictures, targets
 from .errors import UsageError
 from .timing import (DEFAULT_DAC_BITS, DEFAULT_RATE_HZ, FIRST_ACTIVE_LINE, LINES_BESIDES_PICTURE,
-                     MAX_DAC_BITS, MIN_DAC_BITS, PICTURE_ROWS, STANDARD_LINES, Timing)
+                     MAX_DAC_BITS, MIN_DAC_BITS, NTSC, PICTURE_ROWS, SAMPLES_PER_CYCLE, STANDARD_LINES, Timing)
 
 FORMATS = ("compact", "header", "bin", "npy")
 SUBCARRIERS = ("continuous", "line-locked")
@@ -190,14 +190,14 @@ def preview_file(frame, width, height, args, notes):
     return image.getvalue()
 
 
-def subcarrier_note(frame, timing, width, height):
+def subcarrier_note(rate_hz):
     """The line a set's colour decoder has to say about the frame's
-    subcarrier: only where a set will show no colour (a subcarrier within a
-    set's pull-in, like the default rate's 45 Hz off NTSC's, goes unsaid)."""
-    from .composite import colour_note
-    from .frame_layout import module_layout
+    subcarrier, a quarter of the rate in either mode: only where a set will
+    show no colour (a subcarrier within a set's pull-in, like the default
+    rate's 45 Hz off NTSC's, goes unsaid)."""
+    from .composite import colour_note_at
 
-    note = colour_note(frame, module_layout(timing, width, height))
+    note = colour_note_at(rate_hz / SAMPLES_PER_CYCLE, NTSC)
     return note if note and not note.startswith("colour on") else None
 
 
@@ -238,7 +238,7 @@ def run(args):
         files[args.waveform] = plot_line(frame, line, width, height, args.dac_bits, args.rate)
     outputs.write_all(files)
 
-    colour = subcarrier_note(frame, timing, width, height)
+    colour = subcarrier_note(args.rate)
     if colour:
         notes.append(colour)
     summary = (f"{width}x{height} picture, {timing.samples_per_line} samples per line, {lines} lines, "
