@@ -2,7 +2,6 @@
 oscilloscope and a vectorscope would, one row a figure."""
 
 import dataclasses
-import io
 import json
 import math
 import sys
@@ -466,7 +465,4 @@ def plot_check(codes, m, line, path):
     bottom.set_ylabel("DAC code")
     bottom.set_title(f"line {line}: edges at their 50 % points", fontsize=9)
     figure.tight_layout()
-    image = io.BytesIO()
-    figure.savefig(image, format="png")
-    pyplot.close(figure)
-    outputs.write_whole(path, image.getvalue())
+    outputs.write_whole(path, outputs.png_of_figure(figure))

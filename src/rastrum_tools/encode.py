@@ -170,24 +170,18 @@ def frame_file(frame, args, samples_per_line, lines, top_code_volts, notes=None,
     return exports.npy_bytes(frame)
 
 
-def preview_file(frame, width, height, args, notes):
-    import io
+def preview_png(frame, layout, receiver, notes):
+    """PNG bytes of what a set shows for the frame (a buffer's first frame),
+    through the line-locked receiver or the PLL one, whose summary joins
+    `notes`."""
+    from .composite import line_locked
+    from .receiver import pll
 
-    from PIL import Image
-
-    if args.receiver == "pll":
-        from .receiver import receive
-
-        reception = receive(frame, width, height, args.dac_bits, args.rate)
-        shown = reception.picture
+    if receiver == "pll":
+        reception = pll(frame, layout)
         notes.append(reception.summary())
-    else:
-        from .composite import decode
-
-        shown = decode(frame, width, height, args.dac_bits, args.rate)
-    image = io.BytesIO()
-    Image.fromarray(shown).save(image, format="PNG")
-    return image.getvalue()
+        return outputs.png_of_picture(reception.picture)
+    return outputs.png_of_picture(line_locked(frame, layout).picture)
 
 
 def subcarrier_note(rate_hz):
@@ -230,7 +224,9 @@ def run(args):
     if args.output:
         files[args.output] = frame_file(frame, args, timing.samples_per_line, lines, timing.top_code_volts, notes)
     if args.preview:
-        files[args.preview] = preview_file(frame, width, height, args, notes)
+        from .frame_layout import module_layout
+
+        files[args.preview] = preview_png(frame, module_layout(timing, width, height), args.receiver, notes)
     if args.waveform:
         from .waveform import plot_line
 

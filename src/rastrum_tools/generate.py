@@ -182,26 +182,12 @@ def run(args):
 
 
 def preview(frames, width, receiver, notes):
-    """PNG bytes of what a set shows for the buffer's first frame, through the
-    line-locked receiver or the PLL one (whose summary joins `notes`)."""
-    import io
-
-    from PIL import Image
-
-    from .composite import line_locked
+    """PNG bytes of what a set shows for the buffer's first frame."""
+    from .encode import preview_png
     from .frame_layout import generated_layout
-    from .receiver import pll
 
     layout = generated_layout(frames.layout, frames.standard.name, frames.rate_hz, width)
-    if receiver == "pll":
-        reception = pll(frames.codes, layout)
-        notes.append(reception.summary())
-        shown = reception.picture
-    else:
-        shown = line_locked(frames.codes, layout).picture
-    image = io.BytesIO()
-    Image.fromarray(shown).save(image, format="PNG")
-    return image.getvalue()
+    return preview_png(frames.codes, layout, receiver, notes)
 
 
 def exact_rate(rate_hz):

@@ -1,6 +1,7 @@
 """Writing the command's files: every path checked before the first is
-written, and each file written whole or not at all."""
+written, each file formed in memory and written whole or not at all."""
 
+import io
 import os
 import stat
 
@@ -65,3 +66,22 @@ def write_whole(path, data):
             raise
     except OSError as error:
         raise UsageError(f"could not write {path}: {error.strerror or error}") from None
+
+
+def png_of_picture(picture):
+    """PNG bytes of a rows x columns x 3 array of bytes."""
+    from PIL import Image
+
+    image = io.BytesIO()
+    Image.fromarray(picture).save(image, format="PNG")
+    return image.getvalue()
+
+
+def png_of_figure(figure):
+    """PNG bytes of a matplotlib figure, which is closed."""
+    from matplotlib import pyplot
+
+    image = io.BytesIO()
+    figure.savefig(image, format="png")
+    pyplot.close(figure)
+    return image.getvalue()

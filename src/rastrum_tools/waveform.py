@@ -1,10 +1,8 @@
 """An oscilloscope view of one line of a frame."""
 
-import io
-
 import numpy as np
 
-from . import _frames
+from . import _frames, outputs
 from .timing import BURST_SAMPLES, SAMPLES_PER_PIXEL, Timing
 
 LEVELS_IRE = {"sync tip": -40, "blanking": 0, "black": 7.5, "white": 100}
@@ -57,7 +55,4 @@ def plot_line(frame, line, width, height, dac_bits, rate_hz):
     axes.set_title(f"line {line} ({KIND_TITLES[kind]}): {n} samples at {timing.rate_hz / 1e6:g} MHz, "
                    f"{dac_bits}-bit DAC")
     figure.tight_layout()
-    image = io.BytesIO()
-    figure.savefig(image, format="png")
-    pyplot.close(figure)
-    return image.getvalue()
+    return outputs.png_of_figure(figure)
