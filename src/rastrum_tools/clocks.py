@@ -14,6 +14,7 @@ Chip facts, each from the chip's own documentation:
 """
 
 import dataclasses
+import functools
 from fractions import Fraction
 
 ESP32_XTAL_HZ = 40_000_000
@@ -78,9 +79,11 @@ def esp32_settings(ideal_hz):
     return [best]
 
 
+@functools.cache
 def rp2040_system_clocks(limit_hz):
     """Every system clock the PLL makes from the crystal up to `limit_hz`, with one
-    setting of refdiv, fbdiv, postdiv1 >= postdiv2 for each (the lowest VCO first)."""
+    setting of refdiv, fbdiv, postdiv1 >= postdiv2 for each (the lowest VCO first).
+    The same for every rate aimed at, so made once a limit."""
     clocks = {}
     for refdiv in range(1, RP2040_XTAL_HZ // RP2040_REFERENCE_MIN_HZ + 1):
         reference = Fraction(RP2040_XTAL_HZ, refdiv)
