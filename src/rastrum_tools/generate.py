@@ -10,7 +10,7 @@ import types
 
 import numpy as np
 
-from . import _frames, outputs, standards
+from . import _frames, outputs, pictures, standards
 from .errors import UsageError
 
 SCANS = ("progressive", "interlaced")
@@ -228,10 +228,7 @@ def make(picture, args):
     if height > rows or width == 0:
         raise UsageError(f"a {args.standard} picture has at most {rows} rows and some columns, "
                          f"not {width}x{height}")
-    padded = np.zeros((rows, width, 3), np.uint8)
-    top = (rows - height) // 2
-    padded[top:top + height] = picture
-    codes = _checked(_frames.standard_frames, padded, *_request(args, rate))
+    codes = _checked(_frames.standard_frames, pictures.pad(picture, width, rows), *_request(args, rate))
     return Frames(codes=codes, standard=standards.get(args.standard), rate_hz=rate,
                   samples_per_line=layout["samples_per_line"], lines=layout["lines"], fields=layout["fields"],
                   frames=layout["frames"], channels=layout["channels"], rows=rows,
