@@ -99,25 +99,28 @@ def derived(nominal, minus, plus, unit):
     return standards.Figure(nominal, minus, plus, unit)
 
 
+def module_scale(dac_bits):
+    """The module's frame at this resolution (its scale: blank_ire_above_sync
+    units of dac_scale codes are NTSC's sync level), or None below 8 bits."""
+    if not timing.MIN_DAC_BITS <= dac_bits <= timing.MAX_DAC_BITS:
+        return None
+    return Timing(DEFAULT_RATE_HZ, dac_bits)
+
+
 def module_volts_per_code(dac_bits):
-    """The module's scale: its sync, blank_ire_above_sync units of dac_scale
-    codes, is NTSC's sync level."""
-    try:
-        scale = Timing(DEFAULT_RATE_HZ, dac_bits).dac_scale
-    except (ValueError, TypeError, OverflowError):
-        scale = 0
-    if scale <= 0:
+    module = module_scale(dac_bits)
+    if module is None:
         raise UsageError(f"--dac-bits {dac_bits}: the module's scale needs "
                          f"{timing.MIN_DAC_BITS} to {timing.MAX_DAC_BITS} bits")
-    return Timing(DEFAULT_RATE_HZ, dac_bits).volts_per_code
+    return module.volts_per_code
 
 
 def volts_per_code(m, dac_bits, top_code_mv=None):
     """The volts of one code, and how they were found; None when only the
     sync can set the scale."""
     if top_code_mv and dac_bits is not None:
-        module = Timing(DEFAULT_RATE_HZ, dac_bits) if timing.MIN_DAC_BITS <= dac_bits <= timing.MAX_DAC_BITS else None
-        if not module or round(module.top_code_volts * 1000) != top_code_mv:
+        module = module_scale(dac_bits)
+        if module is None or round(module.top_code_volts * 1000) != top_code_mv:
             # Full scale, or fewer bits than the module's scale takes: the header's voltage.
             return top_code_mv / 1000 / ((1 << dac_bits) - 1), f"{dac_bits}-bit, {top_code_mv} mV at the top code"
     if dac_bits is not None:
@@ -127,6 +130,11 @@ def volts_per_code(m, dac_bits, top_code_mv=None):
         if abs(m.levels.sync_amplitude - codes) <= 0.5:
             return module_volts_per_code(bits), f"{bits}-bit module scale, recognised from the sync"
     return None, "sync taken as nominal"
+
+
+def levels_scale(m, s, vpc):
+    """Volts a code: the DAC's, or else the one that makes the sync nominal."""
+    return vpc if vpc is not None else -s.figure("sync_level").nominal / m.levels.sync_amplitude
 
 
 def timing_rows(m, s):
@@ -179,12 +187,8 @@ def burst_rows(m, s, vpc):
     rows = [spread_row("breezeway", breezeway, gaps, note="hsync trailing edge to burst"),
             spread_row("burst_start", start, b.start),
             spread_row("burst_cycles", f("burst_cycles"), b.cycles)]
-    if vpc is not None:
-        rows.append(spread_row("burst_amplitude", f("burst_amplitude"), b.amplitude * vpc, note="peak to peak"))
-    else:
-        amp = f("burst_amplitude")
-        scale = -f("sync_level").nominal / m.levels.sync_amplitude
-        rows.append(spread_row("burst_amplitude", amp, b.amplitude * scale, note="against the sync"))
+    rows.append(spread_row("burst_amplitude", f("burst_amplitude"), b.amplitude * levels_scale(m, s, vpc),
+                           note="peak to peak" if vpc is not None else "against the sync"))
     rows.append(Row("burst_lines", len(b.lines), "lines", note=f"{len(b.lines)} of {m.lines} lines"))
     return rows
 
@@ -252,7 +256,7 @@ def picture_rows(m, s, vpc):
              edge_row("blanking", m.line_period - (p.end - p.start), hidden_start or hidden_end),
              edge_row("front_porch", p.front_porch, hidden_end),
              Row("picture_lines", len(p.lines), "lines", note=f"lines {p.lines.min()}-{p.lines.max()}")]
-    scale = vpc if vpc is not None else -f("sync_level").nominal / m.levels.sync_amplitude
+    scale = levels_scale(m, s, vpc)
     blank = m.levels.blanking
     if vpc is not None:
         rows.append(figure_row("sync_level", f("sync_level"), -m.levels.sync_amplitude * vpc))
