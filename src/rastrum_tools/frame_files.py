@@ -29,6 +29,7 @@ TARGET_MACRO = re.compile(r'#define\s+\w*_TARGET\s+"([\w-]+)"')
 # line's head and tail, bytes a code.
 LINE_TABLE = re.compile(r"rastrum_line_table\s+(\w+)\s*=\s*\{\s*(\d+)u?\s*,\s*(\d+)u?\s*,\s*(\d+)u?\s*,"
                         r"\s*(\d+)u?")
+DECIMALS = re.compile(r"[\d,\s]*")
 COMMENTS = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
 
 
@@ -90,12 +91,19 @@ def read_header(path, data):
 
 
 def array_values(path, match):
-    tokens = [t for t in re.split(r"[\s,]+", match.group(3)) if t]
+    body = match.group(3)
     try:
-        values = np.array([int(t.rstrip("uUlL"), 0) for t in tokens], dtype=np.int64)
+        # Plain decimals, as this project writes them, at NumPy's speed.
+        values = np.fromstring(body, dtype=np.int64, sep=",") if DECIMALS.fullmatch(body) else None
     except ValueError:
-        bad = next(t for t in tokens if not re.fullmatch(r"(0[xX][0-9a-fA-F]+|\d+)[uUlL]*", t))
-        refuse(path, f"the array holds {bad[:20]!r}, not a code")
+        values = None
+    if values is None:
+        tokens = [t for t in re.split(r"[\s,]+", body) if t]
+        try:
+            values = np.array([int(t.rstrip("uUlL"), 0) for t in tokens], dtype=np.int64)
+        except ValueError:
+            bad = next(t for t in tokens if not re.fullmatch(r"(0[xX][0-9a-fA-F]+|\d+)[uUlL]*", t))
+            refuse(path, f"the array holds {bad[:20]!r}, not a code")
     if match.group(2) and int(match.group(2)) != len(values):
         refuse(path, f"the array {match.group(1)} declares {match.group(2)} codes but holds {len(values)}")
     return values
