@@ -221,7 +221,7 @@ def test_target_options_that_do_not_go_together_are_refused(argv, words):
 
 def test_encode_for_a_board_writes_its_words_at_the_boards_rate(tmp_path):
     (setting,) = clocks.esp32_settings(4 * NTSC.subcarrier_hz)
-    plain = run_cli("encode", "--loop", "frame", "--format", "npy", "--rate", repr(float(setting.rate_hz)), "-o", str(tmp_path / "a.npy"))
+    plain = run_cli("encode", "--format", "npy", "--rate", repr(float(setting.rate_hz)), "-o", str(tmp_path / "a.npy"))
     board = run_cli("encode", "--target", "esp32", "--format", "bin", "-o", str(tmp_path / "b.bin"))
     assert plain.returncode == 0 and board.returncode == 0, plain.stderr + board.stderr
     frame = np.load(tmp_path / "a.npy")
@@ -245,6 +245,9 @@ def test_encode_writes_a_line_table_and_says_its_size(tmp_path):
     (("--target", "stm32-dac12"), "rated for at most 1 Msps into 5 kOhm"),
     (("--target", "stm32-dac8", "--rate", "1000001"), "rated for at most 1 Msps into 5 kOhm"),
     (("--target", "stm32-dac8", "--standard", "pal"), "rated for at most 1 Msps into 5 kOhm"),
+    # The board would copy it into SRAM, find it too big and play nothing.
+    (("--target", "rp2040", "--standard", "pal", "--scan", "interlaced", "--line-table"),
+     "more than the 253,952 of SRAM an rp2040 copies"),
 ])
 
 
@@ -287,3 +290,28 @@ def test_rp2040_whole_frames_of_every_standard_are_whole_words(tmp_path, standar
     done = run_cli(*argv, *(["--lines", str(odd)] if odd else []))
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "f.bin").stat().st_size % 4 == 0
+
+
+@pytest.mark.parametrize("standard, target, frames", [("ntsc-m", "rp2040", 4), ("pal-n", "rp2040", 2),
+                                                      ("ntsc-m", "esp32", 1), ("pal", "esp32", 1)])
+def test_a_boards_frame_closes_its_loop_by_moving_the_subcarrier(tmp_path, standard, target, frames):
+    # No sequence closes at these rates: the subcarrier moves, within half its tolerance, until one does.
+    header = tmp_path / "frame.h"
+    done = run_cli("encode", "--standard", standard, "--target", target, "-o", header)
+    assert done.returncode == 0, done.stderr
+    assert f"{frames} frame{'s' * (frames > 1)} of" in done.stdout and "so that the loop closes" in done.stdout
+    moved = float(done.stdout.split(", moved ")[1].split(" Hz")[0])
+    assert 0 < abs(moved) <= standards.get(standard).figure("subcarrier").plus / 2
+    checked = run_cli("check", header)
+    seam = next(row for row in checked.stdout.splitlines() if row.startswith("seam_step"))
+    assert abs(float(seam.split()[1])) < 1 and " ok " in seam, checked.stdout
+    subcarrier = next(row for row in checked.stdout.splitlines() if row.startswith("subcarrier "))
+    assert float(subcarrier.split()[1]) == pytest.approx(float(standards.get(standard).subcarrier_hz) + moved, abs=1)
+
+
+def test_a_closed_loop_longer_than_the_board_holds_plays_one_frame(tmp_path):
+    header = tmp_path / "frame.h"
+    done = run_cli("encode", "--standard", "pal", "--target", "rp2040", "-o", header)
+    assert done.returncode == 0, done.stderr
+    assert "one frame, not the sequence: its 6 frames take 2,126,592 bytes, more than the" in done.stdout
+    assert b"#define FRAME_DATA_LINES 312u" in header.read_bytes()

@@ -150,9 +150,9 @@ REFUSED = [
     (["encode", "-o", "{out}", "--standard", "pal", "--dac-bits", "-3"],
      "--dac-bits -3 is out of range: a DAC has at least one bit"),
     (["encode", "-o", "{out}", "--standard", "pal", "--rate", "1e-300"], "--rate 1e-300 Hz is no DAC's rate"),
-    (["encode", "-o", "{out}", "--standard", "ntsc-m", "--rate", "14318186"],
-     "at 14318186 Hz with 910 samples a line the subcarrier takes more than 8 frames to come back to its "
-     "phase; loop one frame instead (--loop frame)"),
+    (["encode", "-o", "{out}", "--standard", "pal", "--rate", "14318070"],
+     "at 14318070 Hz with 916 samples a line the subcarrier takes more than 8 frames to come back to its "
+     "phase, or to within 2.5 Hz of its frequency; loop one frame instead (--loop frame)"),
     # Outputs: never an input, never twice, whatever the spelling.
     (["encode", "-o", "{out}", "--preview", "{out}"],
      "--preview {out} is the same file as -o {out}: an output never replaces an input or another output"),

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 from conftest import run_cli
-from rastrum_tools import clocks, frame_files, targets
+from rastrum_tools import clocks, frame_files, standards, targets
 from rastrum_tools.emulate import rp2040, summary
 from rastrum_tools.errors import UsageError
 
@@ -108,6 +108,19 @@ def old_whole_frame(folder, headers):
     return folder / "old.h"
 
 
+def oversized_table(folder, headers):
+    """A PAL 576i line table, more than the RP2040's SRAM holds (encode refuses to write one)."""
+    read = frame_files.read_frame(headers("pal", "interlaced", False))
+    spl, lines = read.samples_per_line, len(read.codes) // read.samples_per_line
+    setting = clocks.rp2040_settings(4 * standards.get("pal").subcarrier_hz, from_flash=True)[0]
+    target = targets.TARGETS["rp2040"]
+    pairs = targets.frame_macros(target, spl, lines, 8, float(setting.rate_hz), setting)
+    parts = targets.line_table_parts(read.codes.astype(np.uint16), spl, lines)
+    data = targets.line_table_header(parts, target, target.layout(8), "frame", pairs, 8, spl, lines)
+    (folder / "table.h").write_bytes(data)
+    return folder / "table.h"
+
+
 def tools_only(folder, *names):
     """A PATH folder holding just these tools."""
     folder.mkdir()
@@ -139,7 +152,7 @@ def test_what_cannot_be_played_is_refused_in_one_line(headers, tmp_path, case, s
         if case != "no rp2040js":
             env.pop("RASTRUM_CACHE")
     elif case == "PAL 576i table":
-        argv = [headers("pal", "interlaced", True)]
+        argv = [oversized_table(tmp_path, headers)]
     elif case == "flash too slow":
         argv = [old_whole_frame(tmp_path, headers)]
     elif case == "small flash":

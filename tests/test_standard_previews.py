@@ -32,6 +32,7 @@ class Generated:
     codes: np.ndarray
     layout: object
     seamless: bool
+    subcarrier_hz: float  # the standard's, or where closing the loop moved it
 
     @property
     def bars(self):
@@ -46,11 +47,11 @@ class Generated:
 
 
 @functools.lru_cache(maxsize=None)
-def generated(name, scan, rate_name, signal="composite"):
+def generated(name, scan, rate_name, signal="composite", loops=("sequence", "frame")):
     """The test card in the standard; a loop of one frame where the subcarrier
     takes too many frames to come back to its phase."""
     rate = RATES[rate_name] or 4 * standards.get(name).subcarrier_hz
-    for loop in ("sequence", "frame"):
+    for loop in loops:
         request = (name, scan, 0, 0, rate.numerator, rate.denominator, 8, False, loop, signal)
         try:
             plan = _frames.standard_plan(*request)
@@ -59,7 +60,8 @@ def generated(name, scan, rate_name, signal="composite"):
             continue
     card = pictures.test_card(PICTURE_WIDTH, plan.rows)
     return Generated(card, _frames.standard_frames(card, *request),
-                     generated_layout(plan, name, rate, PICTURE_WIDTH), plan.seam_phase_cycles == 0)
+                     generated_layout(plan, name, rate, PICTURE_WIDTH), plan.seam_phase_cycles == 0,
+                     float(standards.get(name).subcarrier_hz) + plan.subcarrier_moved_hz)
 
 
 @pytest.mark.parametrize("name, scan, rate", CASES)
@@ -67,7 +69,7 @@ def test_preview_of_every_standard(name, scan, rate):
     g = generated(name, scan, rate)
     seen = receivers.line_locked(g.codes, g.layout)
     assert seen.colour.all()
-    assert seen.subcarrier_hz == pytest.approx(float(standards.get(name).subcarrier_hz), abs=0.5)
+    assert seen.subcarrier_hz == pytest.approx(g.subcarrier_hz, abs=0.5)
     assert receivers.colour_note(g.codes, g.layout) is None
     # Every frame of the buffer, not only the first.
     assert psnr(g.bars_of(seen.pictures), g.bars_of(g.card)) > FLOOR_DB
@@ -169,7 +171,7 @@ def test_pll_shows_the_phase_jump_of_a_one_frame_loop():
     # At 13.5 MHz a 312-line PAL frame ends half a cycle off its start: the
     # loop, thrown half a turn at every seam, takes the top of the picture to
     # settle, and the killer takes the colour off where the error is largest.
-    g = generated("pal", "progressive", "13.5 MHz")
+    g = generated("pal", "progressive", "13.5 MHz", loops=("frame",))
     assert not g.seamless
     seen = pll(g.codes, g.layout)
     assert not seen.locked[:, :10].any() and seen.locked[:, -200:].all()

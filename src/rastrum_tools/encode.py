@@ -412,6 +412,17 @@ def encode_standard(options):
         options = options.with_values(loop="frame")
         _, layout = generate.plan(options)
         notes.append(f"one frame, not the sequence: {refusal}".removesuffix("; loop one frame instead"))
+    # A loop closed by moving the subcarrier may take more frames than the board holds: one then does.
+    if board is not None and not options.is_given("loop") and layout.frames > 1 and layout.subcarrier_moved_hz:
+        target = targets.TARGETS[options.target]
+        held = target.storage(options.line_table)
+        loop_bytes = layout.samples * layout.channels * target.layout(options.dac_bits).sample_bytes
+        if held is not None and loop_bytes > held:
+            options = options.with_values(loop="frame")
+            notes.append(f"one frame, not the sequence: its {layout.frames} frames take {loop_bytes:,} bytes, more "
+                         f"than the {held:,} an {options.target} keeps for "
+                         + ("a line table" if options.line_table else "a frame"))
+            _, layout = generate.plan(options)
     buffer_lines = layout.lines * layout.frames
     if options.line is not None and not 0 <= options.line < buffer_lines:
         raise UsageError(f"--line {options.line} is not a line of the buffer: lines are 0 to {buffer_lines - 1}")

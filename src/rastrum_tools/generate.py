@@ -34,6 +34,7 @@ class Frames:
     channels: int
     rows: int
     seam_phase_cycles: float
+    subcarrier_moved_hz: float  # to close the loop where no sequence closes at the standard's own
     module_scale: bool
     codes_per_volt: float
     full_scale_volts: float
@@ -54,7 +55,8 @@ class Frames:
         """The subcarrier is exact within the buffer; a seam that does not
         close shifts its phase once a loop, which a set's colour loop takes
         for this offset."""
-        return self.seam_phase_cycles * float(self.rate_hz) * self.channels / len(self.codes)
+        return (self.subcarrier_moved_hz +
+                self.seam_phase_cycles * float(self.rate_hz) * self.channels / len(self.codes))
 
     def notes(self):
         s = self.standard
@@ -63,8 +65,13 @@ class Frames:
                  f"{self.lines} lines, {self.samples_per_line} samples a line",
                  f"line rate {self.line_rate_hz:.3f} Hz ({line_off:+.3f} Hz off the standard's), "
                  f"field rate {self.field_rate_hz:.4f} Hz"]
-        notes.append(f"subcarrier {float(s.subcarrier_hz):.2f} Hz, {self.subcarrier_offset_hz:+.2f} Hz off "
-                     "the standard's over the loop")
+        if self.subcarrier_moved_hz:
+            notes.append(f"subcarrier {float(s.subcarrier_hz) + self.subcarrier_moved_hz:.2f} Hz, moved "
+                         f"{self.subcarrier_moved_hz:+.2f} Hz off the standard's so that the loop closes on its "
+                         "phase")
+        else:
+            notes.append(f"subcarrier {float(s.subcarrier_hz):.2f} Hz, {self.subcarrier_offset_hz:+.2f} Hz off "
+                         "the standard's over the loop")
         if self.seam_phase_cycles:
             notes.append(f"the subcarrier's phase jumps {self.seam_phase_cycles * 360:+.1f} degrees "
                          "where the frame loops")
@@ -144,7 +151,8 @@ def make(picture, options):
     return Frames(codes=codes, standard=standards.get(options.standard), rate_hz=rate,
                   samples_per_line=layout.samples_per_line, lines=layout.lines, fields=layout.fields,
                   frames=layout.frames, channels=layout.channels, rows=rows,
-                  seam_phase_cycles=layout.seam_phase_cycles, module_scale=layout.module_scale,
+                  seam_phase_cycles=layout.seam_phase_cycles, subcarrier_moved_hz=layout.subcarrier_moved_hz,
+                  module_scale=layout.module_scale,
                   codes_per_volt=layout.codes_per_volt,
                   full_scale_volts=layout.full_scale_volts, chroma_gain=layout.chroma_gain,
                   raster=layout.raster, layout=layout)

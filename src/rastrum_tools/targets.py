@@ -76,6 +76,14 @@ class Target:
     dma: DmaLimits = None    # the driver's DMA buffers the words go through, if any
     rated_hz: float = None   # fastest rate the part is rated for, if that is what limits it
     rating: str = ""         # the rating, as its datasheet gives it
+    # Bytes the usual board keeps for a whole frame and for a line table
+    # (None: no figure); a loop of several frames longer than that is played
+    # as one frame instead.
+    frame_storage: int = None
+    table_storage: int = None
+
+    def storage(self, line_table):
+        return self.table_storage if line_table else self.frame_storage
 
     def layout(self, dac_bits):
         for most, name in self.widths:
@@ -91,13 +99,24 @@ STM32_DAC_RATING = dict(rated_hz=1_000_000, rating="the STM32's DAC is rated for
                                                    "5 kOhm or more, not a video rate into 75 Ohm; the "
                                                    "stm32-gpio target's resistor ladder is")
 
+# ESP-IDF's default partition table gives the app 1 MB (partitions_singleapp.csv),
+# of which an app with the I2S driver takes some 200 KB.
+ESP32_APP_BYTES = 1024 * 1024
+ESP32_APP_CODE_BYTES = 256 * 1024
+# A Pico's 2 MB of flash; the board code takes a few KB.
+RP2040_FLASH_BYTES = 2 * 1024 * 1024
+RP2040_CODE_BYTES = 64 * 1024
+# The line table is copied into the striped 256 KB of SRAM; the line buffers
+# and the board code's own data take some 8 KB of it.
+RP2040_TABLE_SRAM = 248 * 1024
+
 TARGETS = {t.name: t for t in (
     Target("esp32", ((8, "esp32-i2s"),), "the built-in 8-bit DAC fed by I2S0 in DAC mode",
            "flash, which the CPU reads and I2S DMA cannot: copy lines into DMA buffers in internal RAM",
-           line_multiple=2, dma=ESP32_I2S_DMA),
+           line_multiple=2, dma=ESP32_I2S_DMA, frame_storage=ESP32_APP_BYTES - ESP32_APP_CODE_BYTES),
     Target("rp2040", ((8, "bytes"),), "PIO `out pins, 8` to a resistor ladder, four samples a 32-bit word",
            "flash (XIP), 4-byte aligned for 32-bit DMA; a line table is copied into SRAM at start",
-           frame_multiple=4),
+           frame_multiple=4, frame_storage=RP2040_FLASH_BYTES - RP2040_CODE_BYTES, table_storage=RP2040_TABLE_SRAM),
     Target("stm32-dac12", ((12, "halfwords"),), "the DAC's 12-bit right-aligned holding register DHR12R",
            "flash, which DMA reads", **STM32_DAC_RATING),
     Target("stm32-dac8", ((8, "bytes"),), "the DAC's 8-bit holding register DHR8R", "flash, which DMA reads",
@@ -196,6 +215,11 @@ def target_file(frame, samples_per_line, lines, dac_bits, rate_hz, target_name, 
                 f"{target.name} frame: {full_bytes} bytes of {layout.c_type}")
     parts = line_table_parts(frame, samples_per_line, lines)
     size = line_table_bytes(parts, dac_bits)
+    if target.table_storage is not None and size > target.table_storage:
+        # The board code copies the table into SRAM and plays nothing where it does not fit.
+        raise Refused("line_table", f"would take {size:,} bytes, more than the {target.table_storage:,} of SRAM "
+                                    f"an {target.name} copies a line table into: leave it out to play the whole "
+                                    "frame from flash")
     split = parts["split"]
     heads = len(parts["heads"]) // split if split else 0
     tails = len(parts["tails"]) // (samples_per_line - split)

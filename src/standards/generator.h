@@ -52,6 +52,9 @@ struct Plan {
     // Subcarrier cycles a sample, exactly: cycles_numerator / cycles_denominator.
     std::uint64_t cycles_numerator;
     std::uint64_t cycles_denominator;
+    // What closing the loop moved the subcarrier by from the standard's, in
+    // hertz (0 where the sequence closes at the standard's own).
+    double subcarrier_moved_hz;
     // Where the buffer loops, the subcarrier's phase step less its step
     // between neighbouring samples, in cycles (-0.5 to 0.5; 0 for a whole
     // sequence).

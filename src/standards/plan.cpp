@@ -44,6 +44,40 @@ T named(std::string_view name, std::initializer_list<std::pair<std::string_view,
     refuse(std::string(what) + " must be one of " + list + ", not '" + std::string(name) + "'");
 }
 
+// Where no whole sequence comes back to the subcarrier's phase exactly, a
+// loop may close by moving the subcarrier by at most this share of its
+// tolerance: the board's crystal takes the rest.
+constexpr double closing_reach = 0.5;
+
+// The fewest frames (whole sequences: PAL's V-switch and burst blanking) whose
+// loop closes on the subcarrier's phase by moving it within closing_reach of
+// its tolerance; the plan's cycles a sample then make whole cycles over the
+// loop. False where none within max_sequence_frames does.
+bool close_by_moving_subcarrier(Plan &plan, const Standard &s, std::uint64_t per_frame) {
+    const bool pal = s.colour_system == ColourSystem::pal;
+    const std::size_t bruch = plan.raster.burst_blanked.size();
+    for (std::uint32_t frames = 1; frames <= max_sequence_frames; ++frames) {
+        if ((pal && (static_cast<std::uint64_t>(plan.raster.lines) * frames) % 2) || (bruch && frames % bruch))
+            continue;
+        const u128 samples = static_cast<u128>(per_frame) * frames;
+        // Whole cycles over the loop at the true subcarrier, and the nearest whole number of them.
+        const u128 numerator = samples * plan.cycles_numerator;
+        const u128 whole = (2 * numerator + plan.cycles_denominator) / (2 * static_cast<u128>(plan.cycles_denominator));
+        const double moved_hz = (static_cast<double>(whole) - static_cast<double>(numerator) /
+                                                                  static_cast<double>(plan.cycles_denominator)) /
+                                static_cast<double>(samples) * plan.rate_hz;
+        if (std::abs(moved_hz) > s.subcarrier.plus * closing_reach) continue;
+        const u128 common = gcd(whole, samples);
+        if ((samples / common) >> 62) continue;
+        plan.cycles_numerator = static_cast<std::uint64_t>(whole / common % (samples / common));
+        plan.cycles_denominator = static_cast<std::uint64_t>(samples / common);
+        plan.subcarrier_moved_hz = moved_hz;
+        plan.frames = frames;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 double hold_gain(double frequency_hz, double rate_hz) {
@@ -132,10 +166,11 @@ Plan plan(const Request &request) {
     plan.frames = 1;
     if (request.loop == Loop::sequence) {
         while (plan.frames <= max_sequence_frames && !whole_sequence(plan.frames)) ++plan.frames;
-        if (plan.frames > max_sequence_frames)
+        if (plan.frames > max_sequence_frames && !close_by_moving_subcarrier(plan, s, per_frame))
             refuse("at " + number(plan.rate_hz, 0) + " Hz with " + std::to_string(plan.samples_per_line) +
                    " samples a line the subcarrier takes more than " + std::to_string(max_sequence_frames) +
-                   " frames to come back to its phase; loop one frame instead");
+                   " frames to come back to its phase, or to within " + number(s.subcarrier.plus * closing_reach, 1) +
+                   " Hz of its frequency; loop one frame instead");
     }
     // The buffer holds whole cycles and this much more; played again, the
     // subcarrier starts over, stepping by that much less.

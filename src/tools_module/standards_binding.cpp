@@ -91,6 +91,7 @@ void register_plan(py::module_ &m) {
         .def_readonly("samples", &Plan::samples)
         .def_property_readonly("cycles_per_sample",
                                [](const Plan &p) { return py::make_tuple(p.cycles_numerator, p.cycles_denominator); })
+        .def_readonly("subcarrier_moved_hz", &Plan::subcarrier_moved_hz)
         .def_readonly("phase_start", &Plan::phase_start)
         .def_readonly("seam_phase_cycles", &Plan::seam_phase_cycles)
         .def_readonly("sch_degrees", &Plan::sch_degrees)
