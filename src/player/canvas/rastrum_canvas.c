@@ -97,6 +97,84 @@ INLINE void halfword_pixels(pixel_run run, uint32_t width, half_t *out) {
         *out++ = table[ENTRY(run, *indices, phase)];
 }
 
+#if defined(__thumb__) && defined(__ARM_ARCH_6M__) && !defined(__ARM_BIG_ENDIAN)
+#define THUMB1_PIXELS 1
+/* three_byte_pixels' grouped loop at 64 phase steps, by hand for the
+ * Cortex-M0+, whose eight low registers the compiler's loop spills from:
+ * 68 cycles a group of four pixels.  The words of the line are built as the
+ * C loop builds them; the chip's lines are checked against the host's. */
+static void thumb1_three_byte_pixels(const uint8_t **indices, const uint8_t *end, uint32_t *phase, uint32_t step,
+                                     const half_t *halves, const uint8_t *thirds, uint8_t **out) {
+    const uint8_t *from = *indices;
+    uint8_t *to = *out;
+    uint32_t at = *phase, a, b, c;
+    __asm__ volatile(
+        ".syntax unified\n"
+        "1:\n\t"
+        /* Pixel 0: its half and third make bytes 0-2 of the first word. */
+        "ldrb %[a], [%[from], #0]\n\t"
+        "lsls %[a], %[a], #6\n\t"
+        "lsrs %[b], %[at], #26\n\t"
+        "adds %[a], %[a], %[b]\n\t"
+        "add %[at], %[step]\n\t"
+        "ldrb %[b], [%[thirds], %[a]]\n\t"
+        "adds %[a], %[a], %[a]\n\t"
+        "ldrh %[a], [%[halves], %[a]]\n\t"
+        "lsls %[b], %[b], #16\n\t"
+        "orrs %[a], %[b]\n\t"
+        "str %[a], [%[to], #0]\n\t"
+        /* Pixel 1: byte 3, then bytes 4-5 of the second word. */
+        "ldrb %[a], [%[from], #1]\n\t"
+        "lsls %[a], %[a], #6\n\t"
+        "lsrs %[b], %[at], #26\n\t"
+        "adds %[a], %[a], %[b]\n\t"
+        "add %[at], %[step]\n\t"
+        "ldrb %[b], [%[thirds], %[a]]\n\t"
+        "adds %[a], %[a], %[a]\n\t"
+        "ldrh %[a], [%[halves], %[a]]\n\t"
+        "strb %[a], [%[to], #3]\n\t"
+        "lsrs %[a], %[a], #8\n\t"
+        "lsls %[b], %[b], #8\n\t"
+        "orrs %[a], %[b]\n\t"
+        /* Pixel 2: its half ends the second word, its third begins the third. */
+        "ldrb %[b], [%[from], #2]\n\t"
+        "lsls %[b], %[b], #6\n\t"
+        "lsrs %[c], %[at], #26\n\t"
+        "adds %[b], %[b], %[c]\n\t"
+        "add %[at], %[step]\n\t"
+        "ldrb %[c], [%[thirds], %[b]]\n\t"
+        "adds %[b], %[b], %[b]\n\t"
+        "ldrh %[b], [%[halves], %[b]]\n\t"
+        "lsls %[b], %[b], #16\n\t"
+        "orrs %[a], %[b]\n\t"
+        "str %[a], [%[to], #4]\n\t"
+        /* Pixel 3: bytes 9-11. */
+        "ldrb %[a], [%[from], #3]\n\t"
+        "lsls %[a], %[a], #6\n\t"
+        "lsrs %[b], %[at], #26\n\t"
+        "adds %[a], %[a], %[b]\n\t"
+        "add %[at], %[step]\n\t"
+        "ldrb %[b], [%[thirds], %[a]]\n\t"
+        "adds %[a], %[a], %[a]\n\t"
+        "ldrh %[a], [%[halves], %[a]]\n\t"
+        "lsls %[a], %[a], #8\n\t"
+        "orrs %[c], %[a]\n\t"
+        "lsls %[b], %[b], #24\n\t"
+        "orrs %[c], %[b]\n\t"
+        "str %[c], [%[to], #8]\n\t"
+        "adds %[from], #4\n\t"
+        "adds %[to], #12\n\t"
+        "cmp %[from], %[end]\n\t"
+        "bne 1b\n\t"
+        : [from] "+l"(from), [at] "+l"(at), [to] "+l"(to), [a] "=&l"(a), [b] "=&l"(b), [c] "=&l"(c)
+        : [end] "h"(end), [step] "h"(step), [halves] "l"(halves), [thirds] "l"(thirds)
+        : "cc", "memory");
+    *indices = from;
+    *phase = at;
+    *out = to;
+}
+#endif
+
 /* Entries of three bytes, held as a table of every entry's first two bytes
  * followed by one of every entry's third (`entries` of each): four pixels
  * make three whole words of the line, for the first `grouped` pixels. */
@@ -105,26 +183,34 @@ INLINE void three_byte_pixels(pixel_run run, uint32_t width, uint32_t grouped, u
     const uint8_t *thirds = run.table + 2u * entries, *indices = run.indices, *end = run.indices + grouped;
     uint32_t phase = run.phase;
     const uint32_t step = run.step;
-    word_t *words = (word_t *)(void *)out;
+#ifdef THUMB1_PIXELS
+    if (run.phase_bits == 6u && indices != end)
+        thumb1_three_byte_pixels(&indices, end, &phase, step, halves, thirds, &out);
+#endif
     while (indices != end) {
-        uint32_t e0, e1, e2, e3, h1;
-        e0 = ENTRY(run, indices[0], phase);
+        uint32_t e, h;
+        e = ENTRY(run, indices[0], phase);
         phase += step;
-        e1 = ENTRY(run, indices[1], phase);
+        *(half_t *)(void *)out = halves[e];
+        out[2] = thirds[e];
+        e = ENTRY(run, indices[1], phase);
         phase += step;
-        /* Little-endian words: the line's first byte is the word's lowest. */
-        h1 = halves[e1];
-        words[0] = halves[e0] | (uint32_t)thirds[e0] << 16 | h1 << 24;
-        e2 = ENTRY(run, indices[2], phase);
+        h = halves[e];
+        out[3] = (uint8_t)h;
+        *(half_t *)(void *)(out + 4) = (uint16_t)(h >> 8 | (uint32_t)thirds[e] << 8);
+        e = ENTRY(run, indices[2], phase);
         phase += step;
-        words[1] = h1 >> 8 | (uint32_t)thirds[e1] << 8 | (uint32_t)halves[e2] << 16;
-        e3 = ENTRY(run, indices[3], phase);
+        *(half_t *)(void *)(out + 6) = halves[e];
+        out[8] = thirds[e];
+        e = ENTRY(run, indices[3], phase);
         phase += step;
-        words[2] = thirds[e2] | (uint32_t)halves[e3] << 8 | (uint32_t)thirds[e3] << 24;
+        h = halves[e];
+        out[9] = (uint8_t)h;
+        *(half_t *)(void *)(out + 10) = (uint16_t)(h >> 8 | (uint32_t)thirds[e] << 8);
         indices += 4;
-        words += 3;
+        out += 12;
     }
-    for (out = (uint8_t *)words, end = run.indices + width; indices != end; ++indices, phase += step, out += 3) {
+    for (end = run.indices + width; indices != end; ++indices, phase += step, out += 3) {
         const uint32_t e = ENTRY(run, *indices, phase);
         out[0] = run.table[2u * e];
         out[1] = run.table[2u * e + 1u];
