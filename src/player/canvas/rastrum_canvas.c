@@ -14,10 +14,44 @@ typedef uint16_t half_t;
 
 #define MISALIGNED(p, n) (((uintptr_t)(p)) & ((n)-1u))
 
+/* On a Cortex-M0+ (Thumb-1, little-endian) the hottest loops are written by
+ * hand; the C beside each is the same work for every other build. */
+#if defined(__thumb__) && defined(__ARM_ARCH_6M__) && !defined(__ARM_BIG_ENDIAN)
+#define THUMB1 1
+/* Whole blocks of sixteen bytes, one load-multiple and one store-multiple
+ * each: 13 cycles a block against 20 a word at a time. */
+static void thumb1_copy_blocks(const word_t **from, const word_t *end, word_t **to) {
+    const word_t *f = *from;
+    word_t *t = *to;
+    __asm__ volatile(
+        ".syntax unified\n"
+        "1:\n\t"
+        "ldmia %[f]!, {r4, r5, r6, r7}\n\t"
+        "stmia %[t]!, {r4, r5, r6, r7}\n\t"
+        "cmp %[f], %[end]\n\t"
+        "bne 1b\n\t"
+        : [f] "+l"(f), [t] "+l"(t)
+        : [end] "r"(end)
+        : "r4", "r5", "r6", "r7", "cc", "memory");
+    *from = f;
+    *to = t;
+}
+#endif
+
 /* `count` bytes from `from` to `to`, a word at a time where both share their
  * place in a word (a halfword where they share it in a halfword): a
  * Cortex-M0+ takes two cycles a load or store of any width. */
 static void copy(const uint8_t *from, uint32_t count, uint8_t *to) {
+    if (!MISALIGNED((uintptr_t)from | (uintptr_t)to | count, 4u)) {
+        const word_t *f = (const word_t *)(const void *)from, *end = (const word_t *)(const void *)(from + count);
+        word_t *t = (word_t *)(void *)to;
+#ifdef THUMB1
+        const word_t *blocks_end = f + (count / 16u) * 4u;
+        if (f != blocks_end) thumb1_copy_blocks(&f, blocks_end, &t);
+#endif
+        while (f != end) *t++ = *f++;
+        return;
+    }
     if (!MISALIGNED((uintptr_t)from ^ (uintptr_t)to, 4u)) {
         const word_t *f;
         word_t *t;
@@ -97,8 +131,7 @@ INLINE void halfword_pixels(pixel_run run, uint32_t width, half_t *out) {
         *out++ = table[ENTRY(run, *indices, phase)];
 }
 
-#if defined(__thumb__) && defined(__ARM_ARCH_6M__) && !defined(__ARM_BIG_ENDIAN)
-#define THUMB1_PIXELS 1
+#ifdef THUMB1
 /* three_byte_pixels' grouped loop at 64 phase steps, by hand for the
  * Cortex-M0+, whose eight low registers the compiler's loop spills from:
  * 68 cycles a group of four pixels.  The words of the line are built as the
@@ -183,7 +216,7 @@ INLINE void three_byte_pixels(pixel_run run, uint32_t width, uint32_t grouped, u
     const uint8_t *thirds = run.table + 2u * entries, *indices = run.indices, *end = run.indices + grouped;
     uint32_t phase = run.phase;
     const uint32_t step = run.step;
-#ifdef THUMB1_PIXELS
+#ifdef THUMB1
     if (run.phase_bits == 6u && indices != end)
         thumb1_three_byte_pixels(&indices, end, &phase, step, halves, thirds, &out);
 #endif
