@@ -18,23 +18,24 @@ typedef uint16_t half_t;
  * hand; the C beside each is the same work for every other build. */
 #if defined(__thumb__) && defined(__ARM_ARCH_6M__) && !defined(__ARM_BIG_ENDIAN)
 #define THUMB1 1
-/* Whole blocks of sixteen bytes, one load-multiple and one store-multiple
- * each: 13 cycles a block against 20 a word at a time. */
-static void thumb1_copy_blocks(const word_t **from, const word_t *end, word_t **to) {
-    const word_t *f = *from;
-    word_t *t = *to;
-    __asm__ volatile(
-        ".syntax unified\n"
+/* Whole blocks of sixteen bytes from `from` to `to`, up to `end`: one
+ * load-multiple and one store-multiple each, 13 cycles a block against 20 a
+ * word at a time.  Naked, so that its registers are its own whatever the
+ * build's optimisation and frame pointer. */
+/* A naked function's arguments are read by its assembly alone. */
+#define IN_REGISTER __attribute__((unused))
+__attribute__((naked, noinline)) static void thumb1_copy_blocks(const word_t *from IN_REGISTER, const word_t *end IN_REGISTER,
+                                                                word_t *to IN_REGISTER) {
+    __asm__(
+        ".syntax unified\n\t"
+        "push {r4, r5, r6, r7}\n"
         "1:\n\t"
-        "ldmia %[f]!, {r4, r5, r6, r7}\n\t"
-        "stmia %[t]!, {r4, r5, r6, r7}\n\t"
-        "cmp %[f], %[end]\n\t"
+        "ldmia r0!, {r4, r5, r6, r7}\n\t"
+        "stmia r2!, {r4, r5, r6, r7}\n\t"
+        "cmp r0, r1\n\t"
         "bne 1b\n\t"
-        : [f] "+l"(f), [t] "+l"(t)
-        : [end] "r"(end)
-        : "r4", "r5", "r6", "r7", "cc", "memory");
-    *from = f;
-    *to = t;
+        "pop {r4, r5, r6, r7}\n\t"
+        "bx lr\n\t");
 }
 #endif
 
@@ -46,8 +47,12 @@ static void copy(const uint8_t *from, uint32_t count, uint8_t *to) {
         const word_t *f = (const word_t *)(const void *)from, *end = (const word_t *)(const void *)(from + count);
         word_t *t = (word_t *)(void *)to;
 #ifdef THUMB1
-        const word_t *blocks_end = f + (count / 16u) * 4u;
-        if (f != blocks_end) thumb1_copy_blocks(&f, blocks_end, &t);
+        const uint32_t block_words = count / 16u * 4u;
+        if (block_words) {
+            thumb1_copy_blocks(f, f + block_words, t);
+            f += block_words;
+            t += block_words;
+        }
 #endif
         while (f != end) *t++ = *f++;
         return;
@@ -132,79 +137,96 @@ INLINE void halfword_pixels(pixel_run run, uint32_t width, half_t *out) {
 }
 
 #ifdef THUMB1
-/* three_byte_pixels' grouped loop at 64 phase steps, by hand for the
- * Cortex-M0+, whose eight low registers the compiler's loop spills from:
- * 68 cycles a group of four pixels.  The words of the line are built as the
- * C loop builds them; the chip's lines are checked against the host's. */
-static void thumb1_three_byte_pixels(const uint8_t **indices, const uint8_t *end, uint32_t *phase, uint32_t step,
-                                     const half_t *halves, const uint8_t *thirds, uint8_t **out) {
-    const uint8_t *from = *indices;
-    uint8_t *to = *out;
-    uint32_t at = *phase, a, b, c;
-    __asm__ volatile(
-        ".syntax unified\n"
+/* What three_byte_pixels' loop reads, for the loop by hand. */
+typedef struct {
+    const uint8_t *indices, *end;
+    uint32_t phase, step;
+    const half_t *halves;
+    const uint8_t *thirds;
+    word_t *words;
+} thumb1_pixel_run;
+
+/* three_byte_pixels' loop of four pixels at 64 phase steps, by hand (the
+ * compiler's spills to the stack): the indices, the phase, the tables, the
+ * line and three temporaries in the eight low registers, the step and the
+ * end in r8 and r9; 68 cycles a group.  It writes the same three words as
+ * the C loop.  Naked, as thumb1_copy_blocks; `run` arrives in r0, its
+ * fields at the offsets of thumb1_pixel_run's seven words. */
+__attribute__((naked, noinline)) static void thumb1_three_byte_pixels(const thumb1_pixel_run *run IN_REGISTER) {
+    __asm__(
+        ".syntax unified\n\t"
+        "push {r4, r5, r6, r7, lr}\n\t"
+        "mov r5, r8\n\t"
+        "mov r6, r9\n\t"
+        "push {r5, r6}\n\t"
+        "ldr r5, [r0, #4]\n\t"
+        "mov r9, r5\n\t"
+        "ldr r5, [r0, #12]\n\t"
+        "mov r8, r5\n\t"
+        "ldr r1, [r0, #8]\n\t"
+        "ldr r2, [r0, #16]\n\t"
+        "ldr r3, [r0, #20]\n\t"
+        "ldr r4, [r0, #24]\n\t"
+        "ldr r0, [r0, #0]\n"
         "1:\n\t"
-        /* Pixel 0: its half and third make bytes 0-2 of the first word. */
-        "ldrb %[a], [%[from], #0]\n\t"
-        "lsls %[a], %[a], #6\n\t"
-        "lsrs %[b], %[at], #26\n\t"
-        "adds %[a], %[a], %[b]\n\t"
-        "add %[at], %[step]\n\t"
-        "ldrb %[b], [%[thirds], %[a]]\n\t"
-        "adds %[a], %[a], %[a]\n\t"
-        "ldrh %[a], [%[halves], %[a]]\n\t"
-        "lsls %[b], %[b], #16\n\t"
-        "orrs %[a], %[b]\n\t"
-        "str %[a], [%[to], #0]\n\t"
-        /* Pixel 1: byte 3, then bytes 4-5 of the second word. */
-        "ldrb %[a], [%[from], #1]\n\t"
-        "lsls %[a], %[a], #6\n\t"
-        "lsrs %[b], %[at], #26\n\t"
-        "adds %[a], %[a], %[b]\n\t"
-        "add %[at], %[step]\n\t"
-        "ldrb %[b], [%[thirds], %[a]]\n\t"
-        "adds %[a], %[a], %[a]\n\t"
-        "ldrh %[a], [%[halves], %[a]]\n\t"
-        "strb %[a], [%[to], #3]\n\t"
-        "lsrs %[a], %[a], #8\n\t"
-        "lsls %[b], %[b], #8\n\t"
-        "orrs %[a], %[b]\n\t"
+        "ldrb r5, [r0, #0]\n\t"
+        "lsls r5, r5, #6\n\t"
+        "lsrs r6, r1, #26\n\t"
+        "adds r5, r5, r6\n\t"
+        "add r1, r8\n\t"
+        "ldrb r6, [r3, r5]\n\t"
+        "adds r5, r5, r5\n\t"
+        "ldrh r5, [r2, r5]\n\t"
+        "lsls r6, r6, #16\n\t"
+        "orrs r5, r6\n\t"
+        "str r5, [r4, #0]\n\t"
+        /* Pixel 1: byte 3 stored over the first word's top, bytes 4-5. */
+        "ldrb r5, [r0, #1]\n\t"
+        "lsls r5, r5, #6\n\t"
+        "lsrs r6, r1, #26\n\t"
+        "adds r5, r5, r6\n\t"
+        "add r1, r8\n\t"
+        "ldrb r6, [r3, r5]\n\t"
+        "adds r5, r5, r5\n\t"
+        "ldrh r5, [r2, r5]\n\t"
+        "strb r5, [r4, #3]\n\t"
+        "lsrs r5, r5, #8\n\t"
+        "lsls r6, r6, #8\n\t"
+        "orrs r5, r6\n\t"
         /* Pixel 2: its half ends the second word, its third begins the third. */
-        "ldrb %[b], [%[from], #2]\n\t"
-        "lsls %[b], %[b], #6\n\t"
-        "lsrs %[c], %[at], #26\n\t"
-        "adds %[b], %[b], %[c]\n\t"
-        "add %[at], %[step]\n\t"
-        "ldrb %[c], [%[thirds], %[b]]\n\t"
-        "adds %[b], %[b], %[b]\n\t"
-        "ldrh %[b], [%[halves], %[b]]\n\t"
-        "lsls %[b], %[b], #16\n\t"
-        "orrs %[a], %[b]\n\t"
-        "str %[a], [%[to], #4]\n\t"
+        "ldrb r6, [r0, #2]\n\t"
+        "lsls r6, r6, #6\n\t"
+        "lsrs r7, r1, #26\n\t"
+        "adds r6, r6, r7\n\t"
+        "add r1, r8\n\t"
+        "ldrb r7, [r3, r6]\n\t"
+        "adds r6, r6, r6\n\t"
+        "ldrh r6, [r2, r6]\n\t"
+        "lsls r6, r6, #16\n\t"
+        "orrs r5, r6\n\t"
+        "str r5, [r4, #4]\n\t"
         /* Pixel 3: bytes 9-11. */
-        "ldrb %[a], [%[from], #3]\n\t"
-        "lsls %[a], %[a], #6\n\t"
-        "lsrs %[b], %[at], #26\n\t"
-        "adds %[a], %[a], %[b]\n\t"
-        "add %[at], %[step]\n\t"
-        "ldrb %[b], [%[thirds], %[a]]\n\t"
-        "adds %[a], %[a], %[a]\n\t"
-        "ldrh %[a], [%[halves], %[a]]\n\t"
-        "lsls %[a], %[a], #8\n\t"
-        "orrs %[c], %[a]\n\t"
-        "lsls %[b], %[b], #24\n\t"
-        "orrs %[c], %[b]\n\t"
-        "str %[c], [%[to], #8]\n\t"
-        "adds %[from], #4\n\t"
-        "adds %[to], #12\n\t"
-        "cmp %[from], %[end]\n\t"
+        "ldrb r5, [r0, #3]\n\t"
+        "lsls r5, r5, #6\n\t"
+        "lsrs r6, r1, #26\n\t"
+        "adds r5, r5, r6\n\t"
+        "add r1, r8\n\t"
+        "ldrb r6, [r3, r5]\n\t"
+        "adds r5, r5, r5\n\t"
+        "ldrh r5, [r2, r5]\n\t"
+        "lsls r5, r5, #8\n\t"
+        "orrs r7, r5\n\t"
+        "lsls r6, r6, #24\n\t"
+        "orrs r7, r6\n\t"
+        "str r7, [r4, #8]\n\t"
+        "adds r0, #4\n\t"
+        "adds r4, #12\n\t"
+        "cmp r0, r9\n\t"
         "bne 1b\n\t"
-        : [from] "+l"(from), [at] "+l"(at), [to] "+l"(to), [a] "=&l"(a), [b] "=&l"(b), [c] "=&l"(c)
-        : [end] "h"(end), [step] "h"(step), [halves] "l"(halves), [thirds] "l"(thirds)
-        : "cc", "memory");
-    *indices = from;
-    *phase = at;
-    *out = to;
+        "pop {r5, r6}\n\t"
+        "mov r8, r5\n\t"
+        "mov r9, r6\n\t"
+        "pop {r4, r5, r6, r7, pc}\n\t");
 }
 #endif
 
@@ -216,34 +238,35 @@ INLINE void three_byte_pixels(pixel_run run, uint32_t width, uint32_t grouped, u
     const uint8_t *thirds = run.table + 2u * entries, *indices = run.indices, *end = run.indices + grouped;
     uint32_t phase = run.phase;
     const uint32_t step = run.step;
+    word_t *words = (word_t *)(void *)out;
 #ifdef THUMB1
-    if (run.phase_bits == 6u && indices != end)
-        thumb1_three_byte_pixels(&indices, end, &phase, step, halves, thirds, &out);
+    if (run.phase_bits == 6u && indices != end) {
+        const thumb1_pixel_run by_hand = {indices, end, phase, step, halves, thirds, words};
+        thumb1_three_byte_pixels(&by_hand);
+        phase += grouped * step;
+        words += grouped / 4u * 3u;
+        indices = end;
+    }
 #endif
     while (indices != end) {
-        uint32_t e, h;
-        e = ENTRY(run, indices[0], phase);
+        uint32_t e0, e1, e2, e3, h1;
+        e0 = ENTRY(run, indices[0], phase);
         phase += step;
-        *(half_t *)(void *)out = halves[e];
-        out[2] = thirds[e];
-        e = ENTRY(run, indices[1], phase);
+        e1 = ENTRY(run, indices[1], phase);
         phase += step;
-        h = halves[e];
-        out[3] = (uint8_t)h;
-        *(half_t *)(void *)(out + 4) = (uint16_t)(h >> 8 | (uint32_t)thirds[e] << 8);
-        e = ENTRY(run, indices[2], phase);
+        /* Little-endian words: the line's first byte is the word's lowest. */
+        h1 = halves[e1];
+        words[0] = halves[e0] | (uint32_t)thirds[e0] << 16 | h1 << 24;
+        e2 = ENTRY(run, indices[2], phase);
         phase += step;
-        *(half_t *)(void *)(out + 6) = halves[e];
-        out[8] = thirds[e];
-        e = ENTRY(run, indices[3], phase);
+        words[1] = h1 >> 8 | (uint32_t)thirds[e1] << 8 | (uint32_t)halves[e2] << 16;
+        e3 = ENTRY(run, indices[3], phase);
         phase += step;
-        h = halves[e];
-        out[9] = (uint8_t)h;
-        *(half_t *)(void *)(out + 10) = (uint16_t)(h >> 8 | (uint32_t)thirds[e] << 8);
+        words[2] = thirds[e2] | (uint32_t)halves[e3] << 8 | (uint32_t)thirds[e3] << 24;
         indices += 4;
-        out += 12;
+        words += 3;
     }
-    for (end = run.indices + width; indices != end; ++indices, phase += step, out += 3) {
+    for (out = (uint8_t *)words, end = run.indices + width; indices != end; ++indices, phase += step, out += 3) {
         const uint32_t e = ENTRY(run, *indices, phase);
         out[0] = run.table[2u * e];
         out[1] = run.table[2u * e + 1u];
