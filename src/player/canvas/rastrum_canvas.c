@@ -15,63 +15,63 @@ typedef uint16_t half_t;
 #define MISALIGNED(p, n) (((uintptr_t)(p)) & ((n)-1u))
 
 /* On a Cortex-M0+ (Thumb-1, little-endian) the hottest loops are written by
- * hand; the C beside each is the same work for every other build. */
+ * hand; the C beside each is the same work for every other build.  They are
+ * naked functions, so that their registers are their own whatever the
+ * build's optimisation and frame pointer. */
 #if defined(__thumb__) && defined(__ARM_ARCH_6M__) && !defined(__ARM_BIG_ENDIAN)
 #define THUMB1 1
-/* Whole blocks of sixteen bytes from `from` to `to`, up to `end`: one
- * load-multiple and one store-multiple each, 13 cycles a block against 20 a
- * word at a time.  Naked, so that its registers are its own whatever the
- * build's optimisation and frame pointer. */
 /* A naked function's arguments are read by its assembly alone. */
 #define IN_REGISTER __attribute__((unused))
-__attribute__((naked, noinline)) static void thumb1_copy_blocks(const word_t *from IN_REGISTER, const word_t *end IN_REGISTER,
-                                                                word_t *to IN_REGISTER) {
+
+/* Words from `from` up to `end` to `to`: sixteen bytes a load-multiple and
+ * a store-multiple, 13 cycles against 20 a word at a time, then the last
+ * words one by one. */
+__attribute__((naked, noinline)) static void copy_words(const word_t *from IN_REGISTER, const word_t *end IN_REGISTER,
+                                                        word_t *to IN_REGISTER) {
     __asm__(
         ".syntax unified\n\t"
-        "push {r4, r5, r6, r7}\n"
+        "push {r4, r5, r6, r7}\n\t"
+        "subs r1, #16\n\t"
+        "cmp r0, r1\n\t"
+        "bhi 2f\n"
         "1:\n\t"
         "ldmia r0!, {r4, r5, r6, r7}\n\t"
         "stmia r2!, {r4, r5, r6, r7}\n\t"
         "cmp r0, r1\n\t"
-        "bne 1b\n\t"
+        "bls 1b\n"
+        "2:\n\t"
+        "adds r1, #16\n\t"
+        "cmp r0, r1\n\t"
+        "beq 4f\n"
+        "3:\n\t"
+        "ldmia r0!, {r4}\n\t"
+        "stmia r2!, {r4}\n\t"
+        "cmp r0, r1\n\t"
+        "bne 3b\n"
+        "4:\n\t"
         "pop {r4, r5, r6, r7}\n\t"
         "bx lr\n\t");
 }
+#else
+static void copy_words(const word_t *from, const word_t *end, word_t *to) {
+    while (from != end) *to++ = *from++;
+}
 #endif
 
-/* `count` bytes from `from` to `to`, a word at a time where both share their
- * place in a word (a halfword where they share it in a halfword): a
- * Cortex-M0+ takes two cycles a load or store of any width. */
-static void copy(const uint8_t *from, uint32_t count, uint8_t *to) {
-    if (!MISALIGNED((uintptr_t)from | (uintptr_t)to | count, 4u)) {
-        const word_t *f = (const word_t *)(const void *)from, *end = (const word_t *)(const void *)(from + count);
-        word_t *t = (word_t *)(void *)to;
-#ifdef THUMB1
-        const uint32_t block_words = count / 16u * 4u;
-        if (block_words) {
-            thumb1_copy_blocks(f, f + block_words, t);
-            f += block_words;
-            t += block_words;
-        }
-#endif
-        while (f != end) *t++ = *f++;
-        return;
-    }
+/* `count` bytes from `from` to `to` that are no whole words: a word at a
+ * time where both share their place in a word (a halfword where they share
+ * it in a halfword), a Cortex-M0+ taking two cycles a load or store of any
+ * width. */
+static void copy_in_parts(const uint8_t *from, uint32_t count, uint8_t *to) {
     if (!MISALIGNED((uintptr_t)from ^ (uintptr_t)to, 4u)) {
-        const word_t *f;
-        word_t *t;
+        uint32_t words;
         for (; count && MISALIGNED(to, 4u); --count) *to++ = *from++;
-        f = (const word_t *)(const void *)from;
-        t = (word_t *)(void *)to;
-        for (; count >= 16u; count -= 16u, f += 4, t += 4) {
-            t[0] = f[0];
-            t[1] = f[1];
-            t[2] = f[2];
-            t[3] = f[3];
-        }
-        for (; count >= 4u; count -= 4u) *t++ = *f++;
-        from = (const uint8_t *)f;
-        to = (uint8_t *)t;
+        words = count / 4u;
+        copy_words((const word_t *)(const void *)from, (const word_t *)(const void *)from + words,
+                   (word_t *)(void *)to);
+        from += 4u * words;
+        to += 4u * words;
+        count -= 4u * words;
     } else if (!MISALIGNED((uintptr_t)from ^ (uintptr_t)to, 2u)) {
         const half_t *f;
         half_t *t;
@@ -92,6 +92,16 @@ static void copy(const uint8_t *from, uint32_t count, uint8_t *to) {
         to = (uint8_t *)t;
     }
     for (; count; --count) *to++ = *from++;
+}
+
+/* `count` bytes from `from` to `to`: the renderer's spans are whole words
+ * where the line buffer is. */
+static void copy(const uint8_t *from, uint32_t count, uint8_t *to) {
+    if (!MISALIGNED((uintptr_t)from | (uintptr_t)to | count, 4u))
+        copy_words((const word_t *)(const void *)from, (const word_t *)(const void *)(from + count),
+                   (word_t *)(void *)to);
+    else
+        copy_in_parts(from, count, to);
 }
 
 /* The pixel loops: pixel x of `width` takes the table entry of colour
