@@ -156,12 +156,25 @@ typedef struct {
     word_t *words;
 } thumb1_pixel_run;
 
+/* Pixel `k` of the group, its entry (index << 6 | the phase's top six bits)
+ * in `half`, then its half and third, the phase (r1) stepped by r8; the
+ * indices in r0, the halves in r2, the thirds in r3. */
+#define THUMB1_LOOK_UP(k, half, third)          \
+    "ldrb " half ", [r0, #" #k "]\n\t"          \
+    "lsls " half ", " half ", #6\n\t"           \
+    "lsrs " third ", r1, #26\n\t"               \
+    "adds " half ", " half ", " third "\n\t"    \
+    "add r1, r8\n\t"                            \
+    "ldrb " third ", [r3, " half "]\n\t"        \
+    "adds " half ", " half ", " half "\n\t"     \
+    "ldrh " half ", [r2, " half "]\n\t"
+
 /* three_byte_pixels' loop of four pixels at 64 phase steps, by hand (the
  * compiler's spills to the stack): the indices, the phase, the tables, the
- * line and three temporaries in the eight low registers, the step and the
- * end in r8 and r9; 68 cycles a group.  It writes the same three words as
- * the C loop.  Naked, as thumb1_copy_blocks; `run` arrives in r0, its
- * fields at the offsets of thumb1_pixel_run's seven words. */
+ * line (r4) and three temporaries in the eight low registers, the step and
+ * the end in r8 and r9; 68 cycles a group.  It writes the same three words
+ * as the C loop.  `run` arrives in r0, its fields at the offsets of
+ * thumb1_pixel_run's seven words. */
 __attribute__((naked, noinline)) static void thumb1_three_byte_pixels(const thumb1_pixel_run *run IN_REGISTER) {
     __asm__(
         ".syntax unified\n\t"
@@ -179,51 +192,24 @@ __attribute__((naked, noinline)) static void thumb1_three_byte_pixels(const thum
         "ldr r4, [r0, #24]\n\t"
         "ldr r0, [r0, #0]\n"
         "1:\n\t"
-        "ldrb r5, [r0, #0]\n\t"
-        "lsls r5, r5, #6\n\t"
-        "lsrs r6, r1, #26\n\t"
-        "adds r5, r5, r6\n\t"
-        "add r1, r8\n\t"
-        "ldrb r6, [r3, r5]\n\t"
-        "adds r5, r5, r5\n\t"
-        "ldrh r5, [r2, r5]\n\t"
+        /* Pixel 0: bytes 0-2 of the first word. */
+        THUMB1_LOOK_UP(0, "r5", "r6")
         "lsls r6, r6, #16\n\t"
         "orrs r5, r6\n\t"
         "str r5, [r4, #0]\n\t"
-        /* Pixel 1: byte 3 stored over the first word's top, bytes 4-5. */
-        "ldrb r5, [r0, #1]\n\t"
-        "lsls r5, r5, #6\n\t"
-        "lsrs r6, r1, #26\n\t"
-        "adds r5, r5, r6\n\t"
-        "add r1, r8\n\t"
-        "ldrb r6, [r3, r5]\n\t"
-        "adds r5, r5, r5\n\t"
-        "ldrh r5, [r2, r5]\n\t"
+        /* Pixel 1: byte 3, stored over the first word's top, and bytes 4-5. */
+        THUMB1_LOOK_UP(1, "r5", "r6")
         "strb r5, [r4, #3]\n\t"
         "lsrs r5, r5, #8\n\t"
         "lsls r6, r6, #8\n\t"
         "orrs r5, r6\n\t"
         /* Pixel 2: its half ends the second word, its third begins the third. */
-        "ldrb r6, [r0, #2]\n\t"
-        "lsls r6, r6, #6\n\t"
-        "lsrs r7, r1, #26\n\t"
-        "adds r6, r6, r7\n\t"
-        "add r1, r8\n\t"
-        "ldrb r7, [r3, r6]\n\t"
-        "adds r6, r6, r6\n\t"
-        "ldrh r6, [r2, r6]\n\t"
+        THUMB1_LOOK_UP(2, "r6", "r7")
         "lsls r6, r6, #16\n\t"
         "orrs r5, r6\n\t"
         "str r5, [r4, #4]\n\t"
         /* Pixel 3: bytes 9-11. */
-        "ldrb r5, [r0, #3]\n\t"
-        "lsls r5, r5, #6\n\t"
-        "lsrs r6, r1, #26\n\t"
-        "adds r5, r5, r6\n\t"
-        "add r1, r8\n\t"
-        "ldrb r6, [r3, r5]\n\t"
-        "adds r5, r5, r5\n\t"
-        "ldrh r5, [r2, r5]\n\t"
+        THUMB1_LOOK_UP(3, "r5", "r6")
         "lsls r5, r5, #8\n\t"
         "orrs r7, r5\n\t"
         "lsls r6, r6, #24\n\t"
