@@ -155,6 +155,15 @@ typedef struct {
     const uint8_t *thirds;
     word_t *words;
 } thumb1_pixel_run;
+/* The assembly reads its fields at these offsets: a build where they moved fails here. */
+typedef char thumb1_pixel_run_fields_are_words[offsetof(thumb1_pixel_run, end) == 4 &&
+                                                       offsetof(thumb1_pixel_run, phase) == 8 &&
+                                                       offsetof(thumb1_pixel_run, step) == 12 &&
+                                                       offsetof(thumb1_pixel_run, halves) == 16 &&
+                                                       offsetof(thumb1_pixel_run, thirds) == 20 &&
+                                                       offsetof(thumb1_pixel_run, words) == 24
+                                                   ? 1
+                                                   : -1];
 
 /* Pixel `k` of the group, its entry (index << 6 | the phase's top six bits)
  * in `half`, then its half and third, the phase (r1) stepped by r8; the
