@@ -251,12 +251,12 @@ def canvas_section():
 
 def emulated_canvas_lines():
     """The renderer's cycles a line on the emulated RP2040 (counted, not timed)."""
-    from rastrum_tools import canvas
+    from rastrum_tools import canvas, standards
     from rastrum_tools.emulate import canvas_cycles
 
     print("\ncanvas renderer on the emulated RP2040, the most cycles a line took")
     with tempfile.TemporaryDirectory(dir=pathlib.Path.cwd() / "build") as tmp:
-        for name in ("ntsc-m", "pal"):
+        for name in standards.NAMES:
             c = canvas.build(name, "rp2040")
             header = pathlib.Path(tmp) / f"{name}.h"
             header.write_bytes(canvas.header_text(c, "canvas"))

@@ -1,7 +1,9 @@
 """The canvas renderer on the emulated RP2040 (rp2040js, the cycles it
 counts a Cortex-M0+ instruction): every line of the loop rendered by the
 chip equals the host's render of the same framebuffer, and a picture line
-takes at most 70 % of a line at the system clock the board code sets."""
+takes at most 70 % of a line at the system clock the board code sets, for
+every standard (PAL's three-byte pixels the dearest, by the loop written
+for the Cortex-M0+ in rastrum_canvas.c)."""
 
 import functools
 import os
@@ -10,19 +12,18 @@ import numpy as np
 import pytest
 
 from conftest import run_cli
-from rastrum_tools import canvas
+from rastrum_tools import canvas, standards
 from rastrum_tools.emulate import canvas_cycles
 
 pytestmark = pytest.mark.skipif(bool(os.environ.get("RASTRUM_SANITIZED")), reason="exercises node only")
 
 
-
 @functools.cache
-def timed(name, tmp_root):
-    header = tmp_root / f"{name}.h"
-    made = run_cli("canvas", "--standard", name, "--target", "rp2040", "-o", header)
+def timed(name, tmp_root, size=canvas.DEFAULT_SIZE):
+    header = tmp_root / f"{name}-{size[0]}x{size[1]}.h"
+    made = run_cli("canvas", "--standard", name, "--target", "rp2040", "--size", "%dx%d" % size, "-o", header)
     assert made.returncode == 0, made.stderr
-    c = canvas.build(name, "rp2040")
+    c = canvas.build(name, "rp2040", size)
     return c, canvas_cycles.time_lines(header, c.geometry)
 
 
@@ -31,18 +32,20 @@ def tmp_root(tmp_path_factory):
     return tmp_path_factory.mktemp("canvas-emulated")
 
 
-@pytest.mark.parametrize("name", ["ntsc-m", "pal"])
-def test_the_chip_renders_every_line_as_the_host_does(name, tmp_root):
-    c, run = timed(name, tmp_root)
+# A row that is no whole number of groups of four pixels ends in the C
+# loop, from where the chip's own loop left the phase and the line.
+@pytest.mark.parametrize("name, size", [
+    pytest.param(name, size, id=f"{name}-{size[0]}x{size[1]}")
+    for name, size in [(name, canvas.DEFAULT_SIZE) for name in standards.NAMES] + [("pal", (254, 200)),
+                                                                                    ("ntsc-m", (253, 200))]])
+def test_the_chip_renders_every_line_as_the_host_does(name, size, tmp_root):
+    c, run = timed(name, tmp_root, size)
     host = c.render(run.framebuffer).reshape(c.geometry["lines"], -1)
     assert run.lines.shape == host.shape
     assert np.array_equal(run.lines, host)
 
 
-@pytest.mark.parametrize("name", [
-    "ntsc-m",
-    pytest.param("pal", marks=pytest.mark.xfail(strict=True, reason="three-byte pixels take some 85 % of a line")),
-])
+@pytest.mark.parametrize("name", standards.NAMES)
 def test_a_picture_line_renders_within_its_budget(name, tmp_root):
     c, run = timed(name, tmp_root)
     cost = c.render_cost()

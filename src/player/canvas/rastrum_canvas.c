@@ -14,25 +14,64 @@ typedef uint16_t half_t;
 
 #define MISALIGNED(p, n) (((uintptr_t)(p)) & ((n)-1u))
 
-/* `count` bytes from `from` to `to`, a word at a time where both share their
- * place in a word (a halfword where they share it in a halfword): a
- * Cortex-M0+ takes two cycles a load or store of any width. */
-static void copy(const uint8_t *from, uint32_t count, uint8_t *to) {
+/* On a Cortex-M0+ (Thumb-1, little-endian) the hottest loops are written by
+ * hand; the C beside each is the same work for every other build.  They are
+ * naked functions, so that their registers are their own whatever the
+ * build's optimisation and frame pointer. */
+#if defined(__thumb__) && defined(__ARM_ARCH_6M__) && !defined(__ARM_BIG_ENDIAN)
+#define THUMB1 1
+/* A naked function's arguments are read by its assembly alone. */
+#define IN_REGISTER __attribute__((unused))
+
+/* Words from `from` up to `end` to `to`: sixteen bytes a load-multiple and
+ * a store-multiple, 13 cycles against 20 a word at a time, then the last
+ * words one by one. */
+__attribute__((naked, noinline)) static void copy_words(const word_t *from IN_REGISTER, const word_t *end IN_REGISTER,
+                                                        word_t *to IN_REGISTER) {
+    __asm__(
+        ".syntax unified\n\t"
+        "push {r4, r5, r6, r7}\n\t"
+        "subs r1, #16\n\t"
+        "cmp r0, r1\n\t"
+        "bhi 2f\n"
+        "1:\n\t"
+        "ldmia r0!, {r4, r5, r6, r7}\n\t"
+        "stmia r2!, {r4, r5, r6, r7}\n\t"
+        "cmp r0, r1\n\t"
+        "bls 1b\n"
+        "2:\n\t"
+        "adds r1, #16\n\t"
+        "cmp r0, r1\n\t"
+        "beq 4f\n"
+        "3:\n\t"
+        "ldmia r0!, {r4}\n\t"
+        "stmia r2!, {r4}\n\t"
+        "cmp r0, r1\n\t"
+        "bne 3b\n"
+        "4:\n\t"
+        "pop {r4, r5, r6, r7}\n\t"
+        "bx lr\n\t");
+}
+#else
+static void copy_words(const word_t *from, const word_t *end, word_t *to) {
+    while (from != end) *to++ = *from++;
+}
+#endif
+
+/* `count` bytes from `from` to `to` that are no whole words: a word at a
+ * time where both share their place in a word (a halfword where they share
+ * it in a halfword), a Cortex-M0+ taking two cycles a load or store of any
+ * width. */
+static void copy_in_parts(const uint8_t *from, uint32_t count, uint8_t *to) {
     if (!MISALIGNED((uintptr_t)from ^ (uintptr_t)to, 4u)) {
-        const word_t *f;
-        word_t *t;
+        uint32_t words;
         for (; count && MISALIGNED(to, 4u); --count) *to++ = *from++;
-        f = (const word_t *)(const void *)from;
-        t = (word_t *)(void *)to;
-        for (; count >= 16u; count -= 16u, f += 4, t += 4) {
-            t[0] = f[0];
-            t[1] = f[1];
-            t[2] = f[2];
-            t[3] = f[3];
-        }
-        for (; count >= 4u; count -= 4u) *t++ = *f++;
-        from = (const uint8_t *)f;
-        to = (uint8_t *)t;
+        words = count / 4u;
+        copy_words((const word_t *)(const void *)from, (const word_t *)(const void *)from + words,
+                   (word_t *)(void *)to);
+        from += 4u * words;
+        to += 4u * words;
+        count -= 4u * words;
     } else if (!MISALIGNED((uintptr_t)from ^ (uintptr_t)to, 2u)) {
         const half_t *f;
         half_t *t;
@@ -53,6 +92,16 @@ static void copy(const uint8_t *from, uint32_t count, uint8_t *to) {
         to = (uint8_t *)t;
     }
     for (; count; --count) *to++ = *from++;
+}
+
+/* `count` bytes from `from` to `to`: the renderer's spans are whole words
+ * where the line buffer is. */
+static void copy(const uint8_t *from, uint32_t count, uint8_t *to) {
+    if (!MISALIGNED((uintptr_t)from | (uintptr_t)to | count, 4u))
+        copy_words((const word_t *)(const void *)from, (const word_t *)(const void *)(from + count),
+                   (word_t *)(void *)to);
+    else
+        copy_in_parts(from, count, to);
 }
 
 /* The pixel loops: pixel x of `width` takes the table entry of colour
@@ -97,6 +146,95 @@ INLINE void halfword_pixels(pixel_run run, uint32_t width, half_t *out) {
         *out++ = table[ENTRY(run, *indices, phase)];
 }
 
+#ifdef THUMB1
+/* What three_byte_pixels' loop reads, for the loop by hand. */
+typedef struct {
+    const uint8_t *indices, *end;
+    uint32_t phase, step;
+    const half_t *halves;
+    const uint8_t *thirds;
+    word_t *words;
+} thumb1_pixel_run;
+/* The assembly reads its fields at these offsets: a build where they moved fails here. */
+typedef char thumb1_pixel_run_fields_are_words[offsetof(thumb1_pixel_run, end) == 4 &&
+                                                       offsetof(thumb1_pixel_run, phase) == 8 &&
+                                                       offsetof(thumb1_pixel_run, step) == 12 &&
+                                                       offsetof(thumb1_pixel_run, halves) == 16 &&
+                                                       offsetof(thumb1_pixel_run, thirds) == 20 &&
+                                                       offsetof(thumb1_pixel_run, words) == 24
+                                                   ? 1
+                                                   : -1];
+
+/* Pixel `k` of the group, its entry (index << 6 | the phase's top six bits)
+ * in `half`, then its half and third, the phase (r1) stepped by r8; the
+ * indices in r0, the halves in r2, the thirds in r3. */
+#define THUMB1_LOOK_UP(k, half, third)          \
+    "ldrb " half ", [r0, #" #k "]\n\t"          \
+    "lsls " half ", " half ", #6\n\t"           \
+    "lsrs " third ", r1, #26\n\t"               \
+    "adds " half ", " half ", " third "\n\t"    \
+    "add r1, r8\n\t"                            \
+    "ldrb " third ", [r3, " half "]\n\t"        \
+    "adds " half ", " half ", " half "\n\t"     \
+    "ldrh " half ", [r2, " half "]\n\t"
+
+/* three_byte_pixels' loop of four pixels at 64 phase steps, by hand (the
+ * compiler's spills to the stack): the indices, the phase, the tables, the
+ * line (r4) and three temporaries in the eight low registers, the step and
+ * the end in r8 and r9; 68 cycles a group.  It writes the same three words
+ * as the C loop.  `run` arrives in r0, its fields at the offsets of
+ * thumb1_pixel_run's seven words. */
+__attribute__((naked, noinline)) static void thumb1_three_byte_pixels(const thumb1_pixel_run *run IN_REGISTER) {
+    __asm__(
+        ".syntax unified\n\t"
+        "push {r4, r5, r6, r7, lr}\n\t"
+        "mov r5, r8\n\t"
+        "mov r6, r9\n\t"
+        "push {r5, r6}\n\t"
+        "ldr r5, [r0, #4]\n\t"
+        "mov r9, r5\n\t"
+        "ldr r5, [r0, #12]\n\t"
+        "mov r8, r5\n\t"
+        "ldr r1, [r0, #8]\n\t"
+        "ldr r2, [r0, #16]\n\t"
+        "ldr r3, [r0, #20]\n\t"
+        "ldr r4, [r0, #24]\n\t"
+        "ldr r0, [r0, #0]\n"
+        "1:\n\t"
+        /* Pixel 0: bytes 0-2 of the first word. */
+        THUMB1_LOOK_UP(0, "r5", "r6")
+        "lsls r6, r6, #16\n\t"
+        "orrs r5, r6\n\t"
+        "str r5, [r4, #0]\n\t"
+        /* Pixel 1: byte 3, stored over the first word's top, and bytes 4-5. */
+        THUMB1_LOOK_UP(1, "r5", "r6")
+        "strb r5, [r4, #3]\n\t"
+        "lsrs r5, r5, #8\n\t"
+        "lsls r6, r6, #8\n\t"
+        "orrs r5, r6\n\t"
+        /* Pixel 2: its half ends the second word, its third begins the third. */
+        THUMB1_LOOK_UP(2, "r6", "r7")
+        "lsls r6, r6, #16\n\t"
+        "orrs r5, r6\n\t"
+        "str r5, [r4, #4]\n\t"
+        /* Pixel 3: bytes 9-11. */
+        THUMB1_LOOK_UP(3, "r5", "r6")
+        "lsls r5, r5, #8\n\t"
+        "orrs r7, r5\n\t"
+        "lsls r6, r6, #24\n\t"
+        "orrs r7, r6\n\t"
+        "str r7, [r4, #8]\n\t"
+        "adds r0, #4\n\t"
+        "adds r4, #12\n\t"
+        "cmp r0, r9\n\t"
+        "bne 1b\n\t"
+        "pop {r5, r6}\n\t"
+        "mov r8, r5\n\t"
+        "mov r9, r6\n\t"
+        "pop {r4, r5, r6, r7, pc}\n\t");
+}
+#endif
+
 /* Entries of three bytes, held as a table of every entry's first two bytes
  * followed by one of every entry's third (`entries` of each): four pixels
  * make three whole words of the line, for the first `grouped` pixels. */
@@ -106,6 +244,15 @@ INLINE void three_byte_pixels(pixel_run run, uint32_t width, uint32_t grouped, u
     uint32_t phase = run.phase;
     const uint32_t step = run.step;
     word_t *words = (word_t *)(void *)out;
+#ifdef THUMB1
+    if (run.phase_bits == 6u && indices != end) {
+        const thumb1_pixel_run by_hand = {indices, end, phase, step, halves, thirds, words};
+        thumb1_three_byte_pixels(&by_hand);
+        phase += grouped * step;
+        words += grouped / 4u * 3u;
+        indices = end;
+    }
+#endif
     while (indices != end) {
         uint32_t e0, e1, e2, e3, h1;
         e0 = ENTRY(run, indices[0], phase);
