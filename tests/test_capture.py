@@ -155,14 +155,14 @@ FORMATS = {
 }
 
 
-# A few lines of PAL-N read the subcarrier some 8 Hz low (12 or 24 lines
-# alike), against PAL-N's +-5 Hz: a fault of the capture's measurement.
-FEW_PAL_N_LINES = pytest.mark.xfail(strict=True, reason="a few lines of PAL-N read the subcarrier about 8 Hz low")
+# A few lines of a 4fsc DAC's output at 50 MS/s: the hold's images fold next
+# to the subcarrier (13 and 15 fsc land 149 kHz either side of PAL-N's), so
+# that these lines cannot read it to its tolerance; `check`, told the DAC's
+# rate, says so instead of judging it.
+TOO_FEW = "lines are too few to read it to"
 
 
-@pytest.mark.parametrize("fmt, name", [
-    pytest.param(fmt, name, marks=[FEW_PAL_N_LINES] if name == "pal-n" and FORMATS[fmt][0] == LINES else [])
-    for fmt in FORMATS for name in standards.NAMES])
+@pytest.mark.parametrize("fmt, name", [(fmt, name) for fmt in FORMATS for name in standards.NAMES])
 def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
     s = standards.get(name)
     span, extra = FORMATS[fmt]
@@ -176,11 +176,11 @@ def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
     suffix = {"u8": ".bin", "s16le": ".bin"}.get(fmt, ".wav" if fmt.startswith("wav") else ".csv")
     path = tmp_path / f"capture{suffix}"
     extra_options = write_capture(fmt, path, chain, codes / plan.codes_per_volt, duration)
-    status, rows, diagnosis = checked(path, *extra_options, capsys=capsys)
+    status, rows, diagnosis = checked(path, *extra_options, *([] if whole else ["--rate", rate]), capsys=capsys)
     assert checked.standard == name    # from its line rate when it holds a few lines
     own = own_rows(codes, rate, name)
     # Codes without volts: levels are read against the sync, which is not judged.
-    skip = ({"sync_level"} if fmt in ("wav-int16", "u8", "s16le") else set()) | (set() if whole else CONTENT_ROWS)
+    skip = ({"sync_level"} if fmt in ("wav-int16", "u8", "s16le") else set()) | (set() if whole else CONTENT_ROWS | {"subcarrier"})
     assert_as_the_frame(rows, own, chain, s, skip)
     if whole:
         assert rows["lines"]["verdict"] is True
@@ -188,7 +188,37 @@ def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
         for row in ("lines", "field_rate", "vertical_interval"):
             assert rows[row]["value"] == "not measured", row
         assert "vertical interval is not in these" in rows["broad"]["note"]
-        assert rows["hsync"]["verdict"] is True and rows["subcarrier"]["verdict"] is True
+        assert rows["hsync"]["verdict"] is True
+        assert rows["subcarrier"]["verdict"] is None and TOO_FEW in rows["subcarrier"]["note"]
+
+
+# A few lines at a sampler's rate, the DAC's rate given: judged where the
+# hold's images do not fold next to the subcarrier or enough lines average
+# their beat out, else said to be too few (the reading then is off by more
+# than the tolerance: PAL-N's 12 lines at 50 MS/s read it some 8 Hz low).
+@pytest.mark.parametrize("name, sample_rate, lines, judged", [
+    ("pal-n", 50e6, 12, False),
+    ("pal-n", 50e6, 24, False),
+    ("pal-n", 50e6, 160, True),
+    ("pal-n", 250e6, 12, True),
+    ("ntsc-m", 250e6, 12, True),
+    ("pal", 250e6, 24, True),
+])
+def test_few_lines_judge_the_subcarrier_only_as_far_as_they_can(name, sample_rate, lines, judged, tmp_path,
+                                                               capsys):
+    s = standards.get(name)
+    codes, plan, rate = good_frame(name)
+    chain = Chain(rate, sample_rate_hz=sample_rate, noise_v=0.003, start_s=picture_line_start(plan, s, 40))
+    path = tmp_path / "capture.npy"
+    np.save(path, chain.record(codes / plan.codes_per_volt, lines / float(s.line_rate_hz)))
+    _, rows, _ = checked(path, "--capture-rate", sample_rate, "--rate", rate, capsys=capsys)
+    row = rows["subcarrier"]
+    off = abs(row["value"] - float(s.subcarrier_hz))
+    if judged:
+        assert row["verdict"] is True and off <= row["plus"], row["note"]
+    else:
+        assert row["verdict"] is None and f"{TOO_FEW} +-5 Hz" in row["note"] and off > row["plus"]
+        assert "the one at 46.567 MHz lands at 3.433 MHz" in row["note"]
 
 
 def short_sync(codes, plan, rate):
