@@ -4,15 +4,17 @@ format a scope or a capture card writes give the frames' own verdicts,
 except where the chain itself changes a row, whose value the chain gives;
 planted faults are named in the diagnosis."""
 
+import io
 import json
 import pathlib
 
 import numpy as np
 import pytest
 
-from capture_chain import Chain, csv_text, wav_bytes
+from capture_chain import Chain, csv_text, two_channel_csv_text, wav_bytes
 from rastrum_tools import _frames, cli, hold, measurement, pictures, standards, verdicts
 from rastrum_tools.capture.diagnosis import diagnose
+from rastrum_tools.check import svideo_as_composite
 
 DATA = pathlib.Path(__file__).parent / "data"
 # Rows the chain changes: its hold and filter take chroma down and slow the
@@ -25,12 +27,13 @@ CONTENT_ROWS = {"picture_start", "active_line", "blanking", "front_porch", "pict
                 "white_level", "burst_phase", "bars_hue"}
 
 
-def good_frame(name, scan="progressive", compensate_hold=False):
-    """The test card in `name` at four times its subcarrier: codes, plan, rate."""
+def good_frame(name, scan="progressive", compensate_hold=False, signal="composite"):
+    """The test card in `name` at four times its subcarrier: codes (S-Video's
+    luma and chroma interleaved), plan, rate."""
     s = standards.get(name)
     rows, rate = s.picture_rows(scan), 4 * s.subcarrier_hz
     card = pictures.test_card(rows * 4 // 3, rows)
-    request = (name, scan, 0, 0, rate.numerator, rate.denominator, 8, False, "sequence", "composite")
+    request = (name, scan, 0, 0, rate.numerator, rate.denominator, 8, False, "sequence", signal)
     codes = _frames.standard_frames(pictures.pad(card, card.shape[1], rows), *request,
                                     compensate_hold=compensate_hold)
     return codes, _frames.standard_plan(*request), float(rate)
@@ -221,6 +224,47 @@ def test_few_lines_judge_the_subcarrier_only_as_far_as_they_can(name, sample_rat
         assert "the one at 46.567 MHz lands at 3.433 MHz" in row["note"]
 
 
+# S-Video: luma and chroma each through the chain (the chroma channel with
+# its own offset and noise), in each two-channel form; measured as the
+# composite they add up to, as check measures an S-Video frame.
+@pytest.mark.parametrize("form, span", [("wav-float", FRAMES), ("npy-columns", FRAMES), ("npy-rows", FRAMES),
+                                        ("s16le", FRAMES), ("csv", LINES)])
+def test_svideo_captures_keep_the_frames_verdicts(form, span, tmp_path, capsys):
+    name = "pal"
+    s = standards.get(name)
+    codes, plan, rate = good_frame(name, signal="svideo")
+    whole = span == FRAMES
+    start = 0.0123 if whole else picture_line_start(plan, s)
+    luma_chain = Chain(rate, sample_rate_hz=50e6, noise_v=0.002, start_s=start, offset_v=0.05)
+    chroma_chain = Chain(rate, sample_rate_hz=50e6, noise_v=0.002, start_s=start, offset_v=-0.4, seed=9)
+    duration = frames_long(plan, s, span) if whole else span / float(s.line_rate_hz)
+    luma = luma_chain.record(codes[0::2] / plan.codes_per_volt, duration)
+    chroma = chroma_chain.record(codes[1::2] / plan.codes_per_volt, duration)
+    both = np.stack([luma, chroma], axis=1)
+    options = ["--rate", rate]
+    if form == "wav-float":
+        path = tmp_path / "capture.wav"
+        path.write_bytes(wav_bytes(both, 50e6, floating=True))
+    elif form.startswith("npy"):
+        path = tmp_path / "capture.npy"
+        np.save(path, both if form == "npy-columns" else both.T)
+        options += ["--capture-rate", 50e6]
+    elif form == "s16le":
+        path = tmp_path / "capture.bin"
+        path.write_bytes(np.round(both.ravel() * 2e4).astype("<i2").tobytes())
+        options += ["--capture-format", "s16le", "--capture-rate", 50e6, "--signal", "svideo"]
+    else:
+        path = tmp_path / "capture.csv"
+        times = start + np.arange(len(luma)) / 50e6
+        path.write_text(two_channel_csv_text(times, luma, chroma))
+        options += ["--signal", "svideo"]
+    _, rows, _ = checked(path, *options, capsys=capsys)
+    own = own_rows(svideo_as_composite("frame", codes), rate, name)
+    skip = ({"sync_level"} if form == "s16le" else set()) | (set() if whole else CONTENT_ROWS | {"subcarrier"})
+    assert_as_the_frame(rows, own, luma_chain, s, skip)
+    assert rows["lines"]["verdict"] is (True if whole else None)
+
+
 def short_sync(codes, plan, rate):
     """Every hsync about 0.9 us short: its last samples at blanking."""
     lines = codes.reshape(-1, plan.samples_per_line).copy()
@@ -313,15 +357,29 @@ def test_encode_says_what_the_hold_leaves(tmp_path, capsys):
     assert "--compensate-hold is for a standard's frame, not the module's" in capsys.readouterr().err
 
 
+def npy_bytes(array):
+    out = io.BytesIO()
+    np.save(out, array)
+    return out.getvalue()
+
+
 @pytest.mark.parametrize("content, options, message", [
     (b"\x01\x02" * 500, ["--capture-format", "u8"], "does not say its sample rate; give --capture-rate"),
     (b"\x01\x02\x03", ["--capture-format", "s16le", "--capture-rate", "1e8"], "are not whole s16le samples"),
     (b"Time,Ampl\nabc,def\n", [], "no rows of numbers"),
     (b"RIFF\x00\x00\x00\x00WAVEjunk\x00\x00\x00\x00", [], "no fmt or data chunk"),
     (np.zeros(5000, np.uint8).tobytes(), ["--capture-format", "u8", "--capture-rate", "1e8"], "cannot measure"),
+    # S-Video is two channels: one, or samples that do not pair, are refused.
+    (npy_bytes(np.zeros(5000)), ["--capture-rate", "1e8", "--signal", "svideo"],
+     "it holds one channel, and S-Video is two: give luma and chroma as a stereo WAV"),
+    (b"\x01\x02\x03", ["--capture-format", "u8", "--capture-rate", "1e8", "--signal", "svideo"],
+     "3 samples do not pair into luma and chroma"),
+    (b"Time,Ampl\n0,0.5\n1e-8,0.7\n2e-8,0.2\n", ["--signal", "svideo"], "give luma and chroma as two voltage columns"),
+    (npy_bytes(np.zeros((3, 3, 500))), ["--capture-rate", "1e8"], "is neither one channel nor S-Video's two"),
 ])
 def test_unreadable_captures_are_one_line(content, options, message, tmp_path, capsys):
-    suffix = ".csv" if content.startswith(b"Time") else ".wav" if content.startswith(b"RIFF") else ".bin"
+    suffix = ".csv" if content.startswith(b"Time") else ".wav" if content.startswith(b"RIFF") else \
+        ".npy" if content.startswith(b"\x93NUMPY") else ".bin"
     path = tmp_path / f"capture{suffix}"
     path.write_bytes(content)
     assert cli.main(["check", str(path), *options]) == 2

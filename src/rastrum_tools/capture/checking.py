@@ -154,7 +154,7 @@ def checked_options(args):
 
 def run(args):
     checked_options(args)
-    capture = readers.read_capture(args.frame, args.capture_format, args.capture_rate)
+    capture = readers.read_capture(args.frame, args.capture_format, args.capture_rate, args.signal)
     try:
         g = grid.on_grid(capture.samples, capture.rate_hz)
         # The grid has found the lines a capture holds, however few.
