@@ -139,36 +139,35 @@ def write_capture(fmt, path, chain, volts, duration):
 
 # Each file format, from a few lines (CSV: a scope's memory) to whole frames
 # (a capture card's 8fsc bytes), for every standard.
-# `span`: lines, or with a fraction frames.
+# `span`: lines, or with a fraction frames; then whether the capture reads
+# the subcarrier to its tolerance, or says it cannot: the DAC's hold images
+# that the sampler folds next to the subcarrier (at 50 MS/s, 13 and 15 fsc
+# of a 4fsc DAC land 149 kHz either side of PAL-N's) beat against the burst
+# too slowly for 12 lines to average them out (PAL-N's read some 8 Hz low).
 FRAMES = 2.1
 LINES = 12
 FORMATS = {
-    "lecroy_spreadsheet.csv": (LINES, {}),
-    "hioki_8807_text.csv": (LINES, {}),
-    "hantek_dso2000.csv": (LINES, {}),
-    "tektronix": (LINES, {}),
-    "wav-float": (FRAMES, {}),
-    "wav-int16": (FRAMES, {"bits": 16, "full_scale_v": (-0.6, 1.4)}),
-    # A CX2388x-style card: 8 bits at 8fsc from its own crystal (2 ppm off the
-    # DAC's: locked to it, the hold's image at 16fsc - fsc would alias onto
-    # the chroma at one fixed phase), its own gain and clamp.
+    "lecroy_spreadsheet.csv": (LINES, {}, False),
+    "hioki_8807_text.csv": (LINES, {}, False),
+    "hantek_dso2000.csv": (LINES, {}, False),
+    "tektronix": (LINES, {}, False),
+    "wav-float": (FRAMES, {}, True),
+    "wav-int16": (FRAMES, {"bits": 16, "full_scale_v": (-0.6, 1.4)}, True),
+    # A CX2388x-style card: 8 bits at 8fsc from its own crystal, 2 ppm off the
+    # DAC's, its own gain and clamp.  The hold's images at 7 and 15 fsc land
+    # within a hundred hertz of the subcarrier: over a frame they can move it
+    # by more than its tolerance (up to 2.9 Hz seen, 11 Hz possible).
     "u8": (FRAMES, {"bits": 8, "card_fsc_multiple": 8, "full_scale_v": (-0.5, 1.2), "gain": 0.93,
-                    "noise_v": 0.001}),
-    "s16le": (FRAMES, {"bits": 16, "full_scale_v": (-1.0, 1.0)}),
+                    "noise_v": 0.001}, False),
+    "s16le": (FRAMES, {"bits": 16, "full_scale_v": (-1.0, 1.0)}, True),
 }
-
-
-# A few lines of a 4fsc DAC's output at 50 MS/s: the hold's images fold next
-# to the subcarrier (13 and 15 fsc land 149 kHz either side of PAL-N's), so
-# that these lines cannot read it to its tolerance; `check`, told the DAC's
-# rate, says so instead of judging it.
 TOO_FEW = "lines are too few to read it to"
 
 
 @pytest.mark.parametrize("fmt, name", [(fmt, name) for fmt in FORMATS for name in standards.NAMES])
 def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
     s = standards.get(name)
-    span, extra = FORMATS[fmt]
+    span, extra, reads_subcarrier = FORMATS[fmt]
     codes, plan, rate = good_frame(name)
     options = {"sample_rate_hz": 50e6, "noise_v": 0.003, **extra}
     if "card_fsc_multiple" in options:
@@ -179,12 +178,16 @@ def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
     suffix = {"u8": ".bin", "s16le": ".bin"}.get(fmt, ".wav" if fmt.startswith("wav") else ".csv")
     path = tmp_path / f"capture{suffix}"
     extra_options = write_capture(fmt, path, chain, codes / plan.codes_per_volt, duration)
-    status, rows, diagnosis = checked(path, *extra_options, *([] if whole else ["--rate", rate]), capsys=capsys)
+    status, rows, diagnosis = checked(path, *extra_options, capsys=capsys)
     assert checked.standard == name    # from its line rate when it holds a few lines
     own = own_rows(codes, rate, name)
     # Codes without volts: levels are read against the sync, which is not judged.
-    skip = ({"sync_level"} if fmt in ("wav-int16", "u8", "s16le") else set()) | (set() if whole else CONTENT_ROWS | {"subcarrier"})
-    assert_as_the_frame(rows, own, chain, s, skip)
+    skip = ({"sync_level"} if fmt in ("wav-int16", "u8", "s16le") else set()) | (set() if whole else CONTENT_ROWS)
+    assert_as_the_frame(rows, own, chain, s, skip | {"subcarrier"})
+    if reads_subcarrier:
+        assert rows["subcarrier"]["verdict"] is True
+    else:
+        assert rows["subcarrier"]["verdict"] is None and TOO_FEW in rows["subcarrier"]["note"]
     if whole:
         assert rows["lines"]["verdict"] is True
     else:
@@ -192,7 +195,6 @@ def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
             assert rows[row]["value"] == "not measured", row
         assert "vertical interval is not in these" in rows["broad"]["note"]
         assert rows["hsync"]["verdict"] is True
-        assert rows["subcarrier"]["verdict"] is None and TOO_FEW in rows["subcarrier"]["note"]
 
 
 # A few lines at a sampler's rate, the DAC's rate given: judged where the

@@ -65,7 +65,7 @@ def hsync_jitter(m):
     return float(np.sqrt(np.mean(residual ** 2))) / m.rate_hz, float(np.max(np.abs(residual))) / m.rate_hz
 
 
-def subcarrier_judged(row, reach, g):
+def subcarrier_judged(row, reach, g, dac_assumed):
     """The subcarrier by the sampler's timebase, judged only when the capture
     can read it to within its tolerance."""
     tolerance = min(row.minus, row.plus)
@@ -76,7 +76,8 @@ def subcarrier_judged(row, reach, g):
     if reach.largest is not None:
         image, lands = reach.largest
         why += (f", the DAC's hold images folded by the sampler up to {reach.folded_hz:.1f} Hz (the one at "
-                f"{image / 1e6:.3f} MHz lands at {lands / 1e6:.3f} MHz)")
+                f"{image / 1e6:.3f} MHz lands at {lands / 1e6:.3f} MHz"
+                + ("; the DAC taken at 4fsc: give --rate for another" if dac_assumed else "") + ")")
     return dataclasses.replace(row, verdict=None,
                                note=f"{note}; not judged: {g.lines} lines are too few to read it to "
                                     f"+-{tolerance:g} Hz: it can be {reach.total_hz:.1f} Hz off ({why})")
@@ -104,7 +105,9 @@ def capture_rows(rows, g, m, s, capture_hz, dac_rate):
             row = dataclasses.replace(row, note=(row.note + "; " if row.note else "")
                                       + "by the sampler's timebase")
         elif row.name == "subcarrier" and isinstance(row.value, float):
-            row = subcarrier_judged(row, folding.reach(m, g.line_period_s, capture_hz, dac_rate), g)
+            # Without --rate, the DAC is taken at the rate encode makes the standard's frames at.
+            reach = folding.reach(m, g.line_period_s, capture_hz, dac_rate or float(s.default_rate_hz))
+            row = subcarrier_judged(row, reach, g, dac_rate is None)
         elif row.name in CHROMA_ROWS and dac_rate:
             row = hold_judged(row, hold.gain(s.subcarrier_hz, dac_rate), dac_rate)
         out.append(row)
