@@ -25,7 +25,8 @@ INTERVAL_ROWS = ("equalizing", "broad", "serration")
 
 def add_arguments(parser):
     group = parser.add_argument_group("captures from a scope or a capture card (.csv, .wav, raw samples, "
-                                      ".npy of floating point volts)")
+                                      ".npy of floating point volts; S-Video as two channels: a stereo .wav "
+                                      "or a two-column .npy, else with --signal svideo)")
     group.add_argument("--capture-rate", type=float, metavar="HZ",
                        help="the sampler's rate, where the file does not carry it (raw samples, .npy, a CSV "
                             "without a time column or an interval)")
