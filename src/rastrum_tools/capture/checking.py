@@ -73,15 +73,18 @@ def subcarrier_judged(row, reach, g, dac_assumed):
     note = f"{row.note}; by the sampler's timebase"
     if reach.total_hz <= tolerance:
         return dataclasses.replace(row, note=f"{note}, to +-{reach.total_hz:.2f} Hz")
-    why = f"the bursts' scatter {reach.scatter_hz:.2f} Hz"
-    if reach.largest is not None:
-        image, lands = reach.largest
-        why += (f", the DAC's hold images folded by the sampler up to {reach.folded_hz:.1f} Hz (the one at "
-                f"{image / 1e6:.3f} MHz lands at {lands / 1e6:.3f} MHz"
-                + ("; the DAC taken at 4fsc: give --rate for another" if dac_assumed else "") + ")")
-    return dataclasses.replace(row, verdict=None,
-                               note=f"{note}; not judged: {g.lines} lines are too few to read it to "
-                                    f"+-{tolerance:g} Hz: it can be {reach.total_hz:.1f} Hz off ({why})")
+    if not np.isfinite(reach.scatter_hz):
+        off = "too few bursts to show their scatter"
+    else:
+        off = f"it can be {reach.total_hz:.1f} Hz off (the bursts' scatter {reach.scatter_hz:.2f} Hz"
+        if reach.largest is not None:
+            image, lands = reach.largest
+            off += (f", the DAC's hold images folded by the sampler up to {reach.folded_hz:.1f} Hz (the one "
+                    f"at {image / 1e6:.3f} MHz lands at {lands / 1e6:.3f} MHz"
+                    + ("; the DAC taken at 4fsc: give --rate for another" if dac_assumed else "") + ")")
+        off += ")"
+    return dataclasses.replace(row, verdict=None, note=f"{note}; not judged: {g.lines} lines are too few to "
+                                                       f"read it to +-{tolerance:g} Hz: {off}")
 
 
 def capture_rows(rows, g, m, s, capture_hz, dac_rate):

@@ -18,11 +18,10 @@ from .. import hold
 
 # Images up to this order of the DAC's rate are counted, at the level the
 # hold alone leaves them (the reconstruction filter, unknown here, only
-# takes them down further).  Past 8 f_dac (over 110 MHz for a 4fsc DAC) a
-# DAC's output stage and a video cable pass little.
+# takes them down further).  Past the 8th the hold alone leaves each under
+# 5 % of the chroma, and any reconstruction filter a small part of that.
 HOLD_ORDERS = 8
-# Bursts' scatter: the estimate's standard error times this (95 % for a
-# dozen lines and more).
+# Bursts' scatter: the estimate's standard error times this.
 SCATTER_COVERAGE = 2.0
 
 
@@ -30,7 +29,7 @@ SCATTER_COVERAGE = 2.0
 class Reach:
     """How far the subcarrier's reading can be off, in hertz."""
     scatter_hz: float             # from the bursts' phases about their line
-    folded_hz: float              # what folded hold images can add (0 when the DAC's rate is not known)
+    folded_hz: float              # what folded hold images can add
     largest: tuple | None         # the image that can add most: its frequency and where it lands, Hz
 
     @property
@@ -107,13 +106,10 @@ def folded_hz(dac_hz, capture_hz, subcarrier_hz, phases_deg, lines, line_s, wind
     return total, largest
 
 
-def reach(m, line_s, capture_hz, dac_hz=None):
+def reach(m, line_s, capture_hz, dac_hz):
     """How far the subcarrier read from the bursts of `m` can be off."""
     b = m.bursts
-    scatter = scatter_hz(b.phase, b.lines, line_s)
-    if dac_hz is None:
-        return Reach(scatter, 0.0, None)
     # The phase is read over the middle half of each burst.
     window = float(np.mean(b.end - b.start)) / 2
     moved, largest = folded_hz(dac_hz, capture_hz, m.subcarrier.frequency_hz, b.phase, b.lines, line_s, window)
-    return Reach(scatter, moved, largest)
+    return Reach(scatter_hz(b.phase, b.lines, line_s), moved, largest)
