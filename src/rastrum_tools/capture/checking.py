@@ -72,7 +72,8 @@ def subcarrier_judged(row, reach, g, dac_assumed):
     tolerance = min(row.minus, row.plus)
     note = f"{row.note}; by the sampler's timebase"
     if reach.total_hz <= tolerance:
-        return dataclasses.replace(row, note=f"{note}, to +-{reach.total_hz:.2f} Hz")
+        return dataclasses.replace(row, note=f"{note}, to +-{reach.total_hz:.2f} Hz"
+                                             + (" (the DAC taken at 4fsc)" if dac_assumed else ""))
     if not np.isfinite(reach.scatter_hz):
         off = "too few bursts to show their scatter"
     else:
