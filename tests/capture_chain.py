@@ -120,18 +120,27 @@ def csv_text(header_file, times, volts):
     return text[:-1] if header_file is None else text + "\r\n"
 
 
+def two_channel_csv_text(times, luma, chroma):
+    """Time and two voltage columns, as a scope writes its two channels."""
+    return "\n".join(f"{t:.9e},{y:.5e},{c:.5e}" for t, y, c in zip(times, luma, chroma)) + "\n"
+
+
 def wav_bytes(samples, rate_hz, floating):
-    """A mono WAV: 16-bit PCM through the standard library, or 32-bit float
-    (format 3) written chunk by chunk."""
+    """A WAV of one channel, or of the columns of `samples`: 16-bit PCM
+    through the standard library, or 32-bit float (format 3) written chunk
+    by chunk."""
+    samples = np.asarray(samples)
+    channels = 1 if samples.ndim == 1 else samples.shape[1]
     if not floating:
         out = io.BytesIO()
         with wave.open(out, "wb") as writer:
-            writer.setnchannels(1)
+            writer.setnchannels(channels)
             writer.setsampwidth(2)
             writer.setframerate(int(round(rate_hz)))
             writer.writeframes(np.asarray(samples, "<i2").tobytes())
         return out.getvalue()
     data = np.asarray(samples, "<f4").tobytes()
-    fmt = struct.pack("<HHIIHH", 3, 1, int(round(rate_hz)), int(round(rate_hz)) * 4, 4, 32)
+    rate = int(round(rate_hz))
+    fmt = struct.pack("<HHIIHH", 3, channels, rate, rate * 4 * channels, 4 * channels, 32)
     body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
     return b"RIFF" + struct.pack("<I", len(body)) + body

@@ -4,15 +4,17 @@ format a scope or a capture card writes give the frames' own verdicts,
 except where the chain itself changes a row, whose value the chain gives;
 planted faults are named in the diagnosis."""
 
+import io
 import json
 import pathlib
 
 import numpy as np
 import pytest
 
-from capture_chain import Chain, csv_text, wav_bytes
+from capture_chain import Chain, csv_text, two_channel_csv_text, wav_bytes
 from rastrum_tools import _frames, cli, hold, measurement, pictures, standards, verdicts
 from rastrum_tools.capture.diagnosis import diagnose
+from rastrum_tools.check import svideo_as_composite
 
 DATA = pathlib.Path(__file__).parent / "data"
 # Rows the chain changes: its hold and filter take chroma down and slow the
@@ -25,12 +27,13 @@ CONTENT_ROWS = {"picture_start", "active_line", "blanking", "front_porch", "pict
                 "white_level", "burst_phase", "bars_hue"}
 
 
-def good_frame(name, scan="progressive", compensate_hold=False):
-    """The test card in `name` at four times its subcarrier: codes, plan, rate."""
+def good_frame(name, scan="progressive", compensate_hold=False, signal="composite"):
+    """The test card in `name` at four times its subcarrier: codes (S-Video's
+    luma and chroma interleaved), plan, rate."""
     s = standards.get(name)
     rows, rate = s.picture_rows(scan), 4 * s.subcarrier_hz
     card = pictures.test_card(rows * 4 // 3, rows)
-    request = (name, scan, 0, 0, rate.numerator, rate.denominator, 8, False, "sequence", "composite")
+    request = (name, scan, 0, 0, rate.numerator, rate.denominator, 8, False, "sequence", signal)
     codes = _frames.standard_frames(pictures.pad(card, card.shape[1], rows), *request,
                                     compensate_hold=compensate_hold)
     return codes, _frames.standard_plan(*request), float(rate)
@@ -136,36 +139,35 @@ def write_capture(fmt, path, chain, volts, duration):
 
 # Each file format, from a few lines (CSV: a scope's memory) to whole frames
 # (a capture card's 8fsc bytes), for every standard.
-# `span`: lines, or with a fraction frames.
+# `span`: lines, or with a fraction frames; then whether the capture reads
+# the subcarrier to its tolerance, or says it cannot: the DAC's hold images
+# that the sampler folds next to the subcarrier (at 50 MS/s, 13 and 15 fsc
+# of a 4fsc DAC land 149 kHz either side of PAL-N's) beat against the burst
+# too slowly for 12 lines to average them out (PAL-N's read some 8 Hz low).
 FRAMES = 2.1
 LINES = 12
 FORMATS = {
-    "lecroy_spreadsheet.csv": (LINES, {}),
-    "hioki_8807_text.csv": (LINES, {}),
-    "hantek_dso2000.csv": (LINES, {}),
-    "tektronix": (LINES, {}),
-    "wav-float": (FRAMES, {}),
-    "wav-int16": (FRAMES, {"bits": 16, "full_scale_v": (-0.6, 1.4)}),
-    # A CX2388x-style card: 8 bits at 8fsc from its own crystal (2 ppm off the
-    # DAC's: locked to it, the hold's image at 16fsc - fsc would alias onto
-    # the chroma at one fixed phase), its own gain and clamp.
+    "lecroy_spreadsheet.csv": (LINES, {}, False),
+    "hioki_8807_text.csv": (LINES, {}, False),
+    "hantek_dso2000.csv": (LINES, {}, False),
+    "tektronix": (LINES, {}, False),
+    "wav-float": (FRAMES, {}, True),
+    "wav-int16": (FRAMES, {"bits": 16, "full_scale_v": (-0.6, 1.4)}, True),
+    # A CX2388x-style card: 8 bits at 8fsc from its own crystal, 2 ppm off the
+    # DAC's, its own gain and clamp.  The hold's images at 7 and 15 fsc land
+    # within a hundred hertz of the subcarrier: over a frame they can move it
+    # by more than its tolerance (up to 2.9 Hz seen, 11 Hz possible).
     "u8": (FRAMES, {"bits": 8, "card_fsc_multiple": 8, "full_scale_v": (-0.5, 1.2), "gain": 0.93,
-                    "noise_v": 0.001}),
-    "s16le": (FRAMES, {"bits": 16, "full_scale_v": (-1.0, 1.0)}),
+                    "noise_v": 0.001}, False),
+    "s16le": (FRAMES, {"bits": 16, "full_scale_v": (-1.0, 1.0)}, True),
 }
+TOO_FEW = "lines are too few to read it to"
 
 
-# A few lines of PAL-N read the subcarrier some 8 Hz low (12 or 24 lines
-# alike), against PAL-N's +-5 Hz: a fault of the capture's measurement.
-FEW_PAL_N_LINES = pytest.mark.xfail(strict=True, reason="a few lines of PAL-N read the subcarrier about 8 Hz low")
-
-
-@pytest.mark.parametrize("fmt, name", [
-    pytest.param(fmt, name, marks=[FEW_PAL_N_LINES] if name == "pal-n" and FORMATS[fmt][0] == LINES else [])
-    for fmt in FORMATS for name in standards.NAMES])
+@pytest.mark.parametrize("fmt, name", [(fmt, name) for fmt in FORMATS for name in standards.NAMES])
 def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
     s = standards.get(name)
-    span, extra = FORMATS[fmt]
+    span, extra, reads_subcarrier = FORMATS[fmt]
     codes, plan, rate = good_frame(name)
     options = {"sample_rate_hz": 50e6, "noise_v": 0.003, **extra}
     if "card_fsc_multiple" in options:
@@ -181,14 +183,88 @@ def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
     own = own_rows(codes, rate, name)
     # Codes without volts: levels are read against the sync, which is not judged.
     skip = ({"sync_level"} if fmt in ("wav-int16", "u8", "s16le") else set()) | (set() if whole else CONTENT_ROWS)
-    assert_as_the_frame(rows, own, chain, s, skip)
+    assert_as_the_frame(rows, own, chain, s, skip | {"subcarrier"})
+    if reads_subcarrier:
+        assert rows["subcarrier"]["verdict"] is True
+    else:
+        assert rows["subcarrier"]["verdict"] is None and TOO_FEW in rows["subcarrier"]["note"]
     if whole:
         assert rows["lines"]["verdict"] is True
     else:
         for row in ("lines", "field_rate", "vertical_interval"):
             assert rows[row]["value"] == "not measured", row
         assert "vertical interval is not in these" in rows["broad"]["note"]
-        assert rows["hsync"]["verdict"] is True and rows["subcarrier"]["verdict"] is True
+        assert rows["hsync"]["verdict"] is True
+
+
+# A few lines at a sampler's rate, the DAC's rate given: judged where the
+# hold's images do not fold next to the subcarrier or enough lines average
+# their beat out, else said to be too few (the reading then is off by more
+# than the tolerance: PAL-N's 12 lines at 50 MS/s read it some 8 Hz low).
+@pytest.mark.parametrize("name, sample_rate, lines, judged", [
+    ("pal-n", 50e6, 12, False),
+    ("pal-n", 50e6, 24, False),
+    ("pal-n", 50e6, 160, True),
+    ("pal-n", 250e6, 12, True),
+    ("ntsc-m", 250e6, 12, True),
+    ("pal", 250e6, 24, True),
+])
+def test_few_lines_judge_the_subcarrier_only_as_far_as_they_can(name, sample_rate, lines, judged, tmp_path,
+                                                               capsys):
+    s = standards.get(name)
+    codes, plan, rate = good_frame(name)
+    chain = Chain(rate, sample_rate_hz=sample_rate, noise_v=0.003, start_s=picture_line_start(plan, s, 40))
+    path = tmp_path / "capture.npy"
+    np.save(path, chain.record(codes / plan.codes_per_volt, lines / float(s.line_rate_hz)))
+    _, rows, _ = checked(path, "--capture-rate", sample_rate, "--rate", rate, capsys=capsys)
+    row = rows["subcarrier"]
+    off = abs(row["value"] - float(s.subcarrier_hz))
+    if judged:
+        assert row["verdict"] is True and off <= row["plus"], row["note"]
+    else:
+        assert row["verdict"] is None and f"{TOO_FEW} +-5 Hz" in row["note"] and off > row["plus"]
+        assert "the one at 46.567 MHz lands at 3.433 MHz" in row["note"]
+
+
+# S-Video: luma and chroma each through the chain (the chroma channel with
+# its own offset and noise), in each two-channel form; measured as the
+# composite they add up to, as check measures an S-Video frame.
+@pytest.mark.parametrize("form, span", [("wav-float", FRAMES), ("npy-columns", FRAMES), ("npy-rows", FRAMES),
+                                        ("s16le", FRAMES), ("csv", LINES)])
+def test_svideo_captures_keep_the_frames_verdicts(form, span, tmp_path, capsys):
+    name = "pal"
+    s = standards.get(name)
+    codes, plan, rate = good_frame(name, signal="svideo")
+    whole = span == FRAMES
+    start = 0.0123 if whole else picture_line_start(plan, s)
+    luma_chain = Chain(rate, sample_rate_hz=50e6, noise_v=0.002, start_s=start, offset_v=0.05)
+    chroma_chain = Chain(rate, sample_rate_hz=50e6, noise_v=0.002, start_s=start, offset_v=-0.4, seed=9)
+    duration = frames_long(plan, s, span) if whole else span / float(s.line_rate_hz)
+    luma = luma_chain.record(codes[0::2] / plan.codes_per_volt, duration)
+    chroma = chroma_chain.record(codes[1::2] / plan.codes_per_volt, duration)
+    both = np.stack([luma, chroma], axis=1)
+    options = ["--rate", rate]
+    if form == "wav-float":
+        path = tmp_path / "capture.wav"
+        path.write_bytes(wav_bytes(both, 50e6, floating=True))
+    elif form.startswith("npy"):
+        path = tmp_path / "capture.npy"
+        np.save(path, both if form == "npy-columns" else both.T)
+        options += ["--capture-rate", 50e6]
+    elif form == "s16le":
+        path = tmp_path / "capture.bin"
+        path.write_bytes(np.round(both.ravel() * 2e4).astype("<i2").tobytes())
+        options += ["--capture-format", "s16le", "--capture-rate", 50e6, "--signal", "svideo"]
+    else:
+        path = tmp_path / "capture.csv"
+        times = start + np.arange(len(luma)) / 50e6
+        path.write_text(two_channel_csv_text(times, luma, chroma))
+        options += ["--signal", "svideo"]
+    _, rows, _ = checked(path, *options, capsys=capsys)
+    own = own_rows(svideo_as_composite("frame", codes), rate, name)
+    skip = ({"sync_level"} if form == "s16le" else set()) | (set() if whole else CONTENT_ROWS | {"subcarrier"})
+    assert_as_the_frame(rows, own, luma_chain, s, skip)
+    assert rows["lines"]["verdict"] is (True if whole else None)
 
 
 def short_sync(codes, plan, rate):
@@ -283,15 +359,29 @@ def test_encode_says_what_the_hold_leaves(tmp_path, capsys):
     assert "--compensate-hold is for a standard's frame, not the module's" in capsys.readouterr().err
 
 
+def npy_bytes(array):
+    out = io.BytesIO()
+    np.save(out, array)
+    return out.getvalue()
+
+
 @pytest.mark.parametrize("content, options, message", [
     (b"\x01\x02" * 500, ["--capture-format", "u8"], "does not say its sample rate; give --capture-rate"),
     (b"\x01\x02\x03", ["--capture-format", "s16le", "--capture-rate", "1e8"], "are not whole s16le samples"),
     (b"Time,Ampl\nabc,def\n", [], "no rows of numbers"),
     (b"RIFF\x00\x00\x00\x00WAVEjunk\x00\x00\x00\x00", [], "no fmt or data chunk"),
     (np.zeros(5000, np.uint8).tobytes(), ["--capture-format", "u8", "--capture-rate", "1e8"], "cannot measure"),
+    # S-Video is two channels: one, or samples that do not pair, are refused.
+    (npy_bytes(np.zeros(5000)), ["--capture-rate", "1e8", "--signal", "svideo"],
+     "it holds one channel, and S-Video is two: give luma and chroma as a stereo WAV"),
+    (b"\x01\x02\x03", ["--capture-format", "u8", "--capture-rate", "1e8", "--signal", "svideo"],
+     "3 samples do not pair into luma and chroma"),
+    (b"Time,Ampl\n0,0.5\n1e-8,0.7\n2e-8,0.2\n", ["--signal", "svideo"], "give luma and chroma as two voltage columns"),
+    (npy_bytes(np.zeros((3, 3, 500))), ["--capture-rate", "1e8"], "is neither one channel nor S-Video's two"),
 ])
 def test_unreadable_captures_are_one_line(content, options, message, tmp_path, capsys):
-    suffix = ".csv" if content.startswith(b"Time") else ".wav" if content.startswith(b"RIFF") else ".bin"
+    suffix = ".csv" if content.startswith(b"Time") else ".wav" if content.startswith(b"RIFF") else \
+        ".npy" if content.startswith(b"\x93NUMPY") else ".bin"
     path = tmp_path / f"capture{suffix}"
     path.write_bytes(content)
     assert cli.main(["check", str(path), *options]) == 2

@@ -383,7 +383,7 @@ def resolve_standard(options):
     """The options of a standard's frame, checked in the command's words: the
     rate four times the standard's subcarrier unless given."""
     if options.rate is None:
-        options = options.with_values(rate=float(4 * standards.get(options.standard).subcarrier_hz))
+        options = options.with_values(rate=float(standards.get(options.standard).default_rate_hz))
     if options.signal == "svideo" and (options.target or options.line_table):
         raise UsageError("--target and --line-table lay out one DAC's codes; an S-Video frame holds two "
                          "channels (luma and chroma): write it with --format compact, bin or npy")

@@ -46,6 +46,12 @@ class Standard:
         except KeyError:
             raise ValueError(f"no figure {name!r}; figures: {', '.join(self.figures)}") from None
 
+    @property
+    def default_rate_hz(self):
+        """The DAC's rate a frame of this standard is made at unless one is
+        given: four samples a subcarrier cycle."""
+        return 4 * self.subcarrier_hz
+
     def picture_rows(self, scan):
         if scan == "progressive":
             return self.progressive_rows

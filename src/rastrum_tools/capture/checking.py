@@ -11,7 +11,7 @@ import numpy as np
 from .. import hold, measurement, outputs, standards, verdicts
 from ..options import check_rate, hertz
 from ..errors import UsageError
-from . import diagnosis, grid, readers
+from . import diagnosis, folding, grid, readers
 
 # A sync this many times the standard's says the input was left at the
 # scope's 1 Mohm: twice the level into 75 ohm from a 75 ohm source, less
@@ -25,7 +25,8 @@ INTERVAL_ROWS = ("equalizing", "broad", "serration")
 
 def add_arguments(parser):
     group = parser.add_argument_group("captures from a scope or a capture card (.csv, .wav, raw samples, "
-                                      ".npy of floating point volts)")
+                                      ".npy of floating point volts; S-Video as two channels: a stereo .wav "
+                                      "or a two-column .npy, else with --signal svideo)")
     group.add_argument("--capture-rate", type=float, metavar="HZ",
                        help="the sampler's rate, where the file does not carry it (raw samples, .npy, a CSV "
                             "without a time column or an interval)")
@@ -65,7 +66,29 @@ def hsync_jitter(m):
     return float(np.sqrt(np.mean(residual ** 2))) / m.rate_hz, float(np.max(np.abs(residual))) / m.rate_hz
 
 
-def capture_rows(rows, g, m, s, dac_rate):
+def subcarrier_judged(row, reach, g, dac_assumed):
+    """The subcarrier by the sampler's timebase, judged only when the capture
+    can read it to within its tolerance."""
+    tolerance = min(row.minus, row.plus)
+    note = f"{row.note}; by the sampler's timebase"
+    if reach.total_hz <= tolerance:
+        return dataclasses.replace(row, note=f"{note}, to +-{reach.total_hz:.2f} Hz"
+                                             + (" (the DAC taken at 4fsc)" if dac_assumed else ""))
+    if not np.isfinite(reach.scatter_hz):
+        off = "too few bursts to show their scatter"
+    else:
+        off = f"it can be {reach.total_hz:.1f} Hz off (the bursts' scatter {reach.scatter_hz:.2f} Hz"
+        if reach.largest is not None:
+            image, lands = reach.largest
+            off += (f", the DAC's hold images folded by the sampler up to {reach.folded_hz:.1f} Hz (the one "
+                    f"at {image / 1e6:.3f} MHz lands at {lands / 1e6:.3f} MHz"
+                    + ("; the DAC taken at 4fsc: give --rate for another" if dac_assumed else "") + ")")
+        off += ")"
+    return dataclasses.replace(row, verdict=None, note=f"{note}; not judged: {g.lines} lines are too few to "
+                                                       f"read it to +-{tolerance:g} Hz: {off}")
+
+
+def capture_rows(rows, g, m, s, capture_hz, dac_rate):
     """The frame's rows, where a capture differs: what it cannot show, its
     own sync jitter, and chroma against the DAC's hold when the rate is known."""
     out = []
@@ -83,9 +106,13 @@ def capture_rows(rows, g, m, s, dac_rate):
             row = dataclasses.replace(row, value=largest,
                                       note=f"largest departure of an hsync's leading edge from the line grid "
                                            f"fitted over the capture's {g.edges} edges; rms {rms * 1e9:.2f} ns")
-        elif row.name in ("line_rate", "subcarrier"):
+        elif row.name == "line_rate":
             row = dataclasses.replace(row, note=(row.note + "; " if row.note else "")
                                       + "by the sampler's timebase")
+        elif row.name == "subcarrier" and isinstance(row.value, float):
+            # Without --rate, the DAC is taken at the rate encode makes the standard's frames at.
+            reach = folding.reach(m, g.line_period_s, capture_hz, dac_rate or float(s.default_rate_hz))
+            row = subcarrier_judged(row, reach, g, dac_rate is None)
         elif row.name in CHROMA_ROWS and dac_rate:
             row = hold_judged(row, hold.gain(s.subcarrier_hz, dac_rate), dac_rate)
         out.append(row)
@@ -135,7 +162,7 @@ def checked_options(args):
 
 def run(args):
     checked_options(args)
-    capture = readers.read_capture(args.frame, args.capture_format, args.capture_rate)
+    capture = readers.read_capture(args.frame, args.capture_format, args.capture_rate, args.signal)
     try:
         g = grid.on_grid(capture.samples, capture.rate_hz)
         # The grid has found the lines a capture holds, however few.
@@ -148,7 +175,7 @@ def run(args):
     code = 0.0 if capture.in_volts else None
     rows = (verdicts.timing_rows(m, s) + verdicts.burst_rows(m, s, vpc, code) + verdicts.subcarrier_rows(m, s)
             + verdicts.picture_rows(m, s, vpc, code))
-    rows = capture_rows(rows, g, m, s, args.rate)
+    rows = capture_rows(rows, g, m, s, capture.rate_hz, args.rate)
     rows.append(verdicts.sch_row(g.samples, m, s) if g.whole_frame else
                 verdicts.Row("sch_phase", "not measured", "deg", note="field 1's reference line needs a whole frame"))
     findings = diagnosis.diagnose(rows, termination)

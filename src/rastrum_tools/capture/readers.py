@@ -53,22 +53,39 @@ def is_capture(path, capture_format=None):
     return False
 
 
-def read_capture(path, capture_format=None, rate_hz=None):
-    """The capture in `path`; `rate_hz` is needed only where the file does
-    not carry its rate, and overrides nothing a file carries."""
+def read_capture(path, capture_format=None, rate_hz=None, signal=None):
+    """The capture in `path`, as the composite signal it shows; `rate_hz` is
+    needed only where the file does not carry its rate, and overrides nothing
+    a file carries.  S-Video (`signal` "svideo", or a file of exactly two
+    channels unless `signal` is "composite") is luma and chroma, summed."""
     suffix = pathlib.Path(path).suffix.lower()
     data = frame_files.read_bytes(path)
+    svideo = signal == "svideo"
     if capture_format is not None:
-        capture = read_raw(path, data, capture_format, rate_hz)
+        capture = read_raw(path, data, capture_format, rate_hz, svideo)
     elif suffix == ".wav":
         capture = read_wav(path, data)
     elif suffix == ".csv":
-        capture = read_csv(path, data, rate_hz)
+        capture = read_csv(path, data, rate_hz, svideo)
     else:
         capture = read_npy(path, data, rate_hz)
+    channels = capture.samples.shape[1]
+    if svideo and channels < 2:
+        refuse(path, "it holds one channel, and S-Video is two: give luma and chroma as a stereo WAV, a CSV "
+                     "with two voltage columns, a .npy of two columns, or raw samples interleaved")
     if len(capture.samples) < 2 or not np.isfinite(capture.samples).all():
         refuse(path, "too few samples, or samples that are not numbers")
-    return capture
+    if svideo or (channels == 2 and signal is None):
+        return dataclasses.replace(capture, samples=svideo_sum(capture.samples[:, 0], capture.samples[:, 1]),
+                                   source=f"{capture.source}, S-Video: luma plus chroma less its resting level")
+    more = f", first of {channels} channels" if channels > 1 else ""
+    return dataclasses.replace(capture, samples=capture.samples[:, 0], source=capture.source + more)
+
+
+def svideo_sum(luma, chroma):
+    """Luma plus chroma less its resting level: chroma swings about it as a
+    sine does about its median (no colour on the syncs and the porches)."""
+    return luma + chroma - np.median(chroma)
 
 
 def need_rate(path, rate_hz, what):
@@ -77,14 +94,17 @@ def need_rate(path, rate_hz, what):
     return float(rate_hz)
 
 
-def read_raw(path, data, capture_format, rate_hz):
+def read_raw(path, data, capture_format, rate_hz, svideo):
+    """Raw samples; S-Video's luma and chroma interleaved, as in a frame."""
     dtype = np.dtype(RAW_FORMATS[capture_format])
     if len(data) % dtype.itemsize:
         refuse(path, f"{len(data)} bytes are not whole {capture_format} samples")
     samples = np.frombuffer(data, dtype).astype(np.float64)
+    if svideo and len(samples) % 2:
+        refuse(path, f"{len(samples)} samples do not pair into luma and chroma")
     floating = dtype.kind == "f"
-    return Capture(samples, need_rate(path, rate_hz, f"raw {capture_format}"), floating,
-                   f"raw {capture_format}" + (" volts" if floating else " codes"))
+    return Capture(samples.reshape(-1, 2 if svideo else 1), need_rate(path, rate_hz, f"raw {capture_format}"),
+                   floating, f"raw {capture_format}" + (" volts" if floating else " codes"))
 
 
 def read_npy(path, data, rate_hz):
@@ -92,8 +112,12 @@ def read_npy(path, data, rate_hz):
         array = np.load(io.BytesIO(data), allow_pickle=False)
     except ValueError as error:
         refuse(path, f"not a readable .npy file ({error})")
-    return Capture(np.asarray(array, np.float64).ravel(), need_rate(path, rate_hz, "a .npy file"), True,
-                   ".npy volts")
+    array = np.asarray(array, np.float64)
+    if array.ndim == 2 and array.shape[0] <= 2 < array.shape[1]:
+        array = array.T
+    if array.ndim > 2 or (array.ndim == 2 and array.shape[1] > 2):
+        refuse(path, f"an array of shape {array.shape} is neither one channel nor S-Video's two (luma, chroma)")
+    return Capture(array.reshape(len(array), -1), need_rate(path, rate_hz, "a .npy file"), True, ".npy volts")
 
 
 def read_wav(path, data):
@@ -114,9 +138,8 @@ def read_wav(path, data):
     if dtype is None:
         refuse(path, f"{8 * width}-bit {'floating point' if floating else 'integer'} samples are not read")
     samples = np.frombuffer(frames[: len(frames) // (width * channels) * width * channels], dtype)
-    samples = samples.reshape(-1, channels)[:, 0].astype(np.float64)
     kind = "floating point volts" if floating else f"{8 * width}-bit codes"
-    return Capture(samples, float(rate), floating, f"WAV, {kind}, first of {channels} channel(s)")
+    return Capture(samples.reshape(-1, channels).astype(np.float64), float(rate), floating, f"WAV, {kind}")
 
 
 def float_wav(path, data):
@@ -146,11 +169,13 @@ def cells(line):
     return [cell.strip().strip('"').strip() for cell in line.split(",")]
 
 
-def read_csv(path, data, rate_hz):
+def read_csv(path, data, rate_hz, svideo):
     """Rows whose cells are numbers are the samples; the lines above them are
     the instrument's header, searched for a sample interval.  The time column
     is the first column that rises by a constant non-unit step (a column of
-    sample numbers before it is passed over); the voltage is the column after."""
+    sample numbers before it is passed over); the voltage is the column after
+    (for S-Video, luma and chroma the two after: an instrument may write
+    other columns after its channel, so a second is read only when asked)."""
     try:
         text = data.decode("ascii")
     except UnicodeDecodeError:
@@ -175,14 +200,16 @@ def read_csv(path, data, rate_hz):
              and not is_index(probe, k)]
     if not later:
         refuse(path, "no voltage column")
-    volts_column = later[0]
-    wanted = [volts_column] if time_column is None else [time_column, volts_column]
+    if svideo and len(later) < 2:
+        refuse(path, "one voltage column, and S-Video is two: give luma and chroma as two voltage columns")
+    volts_columns = later[:2] if svideo else later[:1]
+    wanted = volts_columns if time_column is None else [time_column, *volts_columns]
     try:
         table = np.loadtxt(io.StringIO("\n".join(lines[first:])), delimiter=",", usecols=wanted,
                            ndmin=2, quotechar='"')
     except ValueError as error:
         refuse(path, f"a row that is not numbers ({error})")
-    volts = table[:, -1]
+    volts = table[:, -len(volts_columns):]
     if time_column is not None:
         # From the ends: a time column printed to a few digits steps unevenly.
         step = (table[-1, 0] - table[0, 0]) / (len(table) - 1)
