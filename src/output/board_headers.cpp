@@ -26,14 +26,20 @@ void append_rows(std::string &out, const Values &codes, std::size_t per_row, std
     char block[1 << 14];
     const std::size_t piece = separator.size() + max_decimal_chars;
     char *end = block;
+    // Counted down rather than found by a division a value.
+    std::size_t left_in_row = per_row;
     for (std::size_t n = 0; n < codes.count; ++n) {
         if (static_cast<std::size_t>(block + sizeof block - end) < piece) {
             out.append(block, end);
             end = block;
         }
         if (n) {
-            if (n % per_row) *end++ = ',';
-            else end = std::copy(separator.begin(), separator.end(), end);
+            if (--left_in_row) {
+                *end++ = ',';
+            } else {
+                end = std::copy(separator.begin(), separator.end(), end);
+                left_in_row = per_row;
+            }
         }
         end = write_decimal(end, codes.values[n]);
     }
