@@ -199,6 +199,37 @@ def line_tables(folder):
         print("  (no C compiler: player timing left out)")
 
 
+def header_writers_section():
+    """Every kind of C header text for one frame's codes, each against copying
+    the finished text (what any writer must at least do) and against the
+    module's writer, in this run."""
+    from rastrum_tools import _frames, standards
+
+    print("\nC header text of a photo-like NTSC-M frame at 4 x its subcarrier, formed in memory")
+    rate = 4 * standards.get("ntsc-m").subcarrier_hz
+    for dac_bits in (8, 12):
+        request = ("ntsc-m", "progressive", 0, 0, rate.numerator, rate.denominator, dac_bits, False, "sequence",
+                   "composite")
+        plan = _frames.standard_plan(*request)
+        picture = photo_like(plan.rows, plan.rows * 4 // 3)
+        codes = _frames.standard_frames(picture, *request)
+        words = codes.astype(np.uint32)
+        module_codes = codes.astype(np.uint16)
+        module = lambda: _frames.header_text(module_codes)
+        writers = {
+            "module header": module,
+            "compact header": lambda: _frames.compact_header_text(words, "frame", plan.samples_per_line,
+                                                                  plan.lines, dac_bits, round(rate), 1000, 1),
+            "board header": lambda: _frames.board_frame_header_text("frame", "bench", [], "uint32_t", words),
+        }
+        for label, write in writers.items():
+            text = write()
+            t, (copy, _), (over_copy, over_module) = compare(write, [lambda: bytearray(text), module], repeats=9)
+            print(f"  {dac_bits:2d} bits {label:15s} {len(codes)} codes, {len(text) / 2**20:4.2f} MiB: "
+                  f"{t * 1e3:5.2f} ms = {over_copy:5.1f} x copying the text ({copy * 1e3:.2f} ms), "
+                  f"{over_module:4.2f} x the module's writer")
+
+
 def standards_section():
     """The generator for every standard against real time: the signal's
     duration over the time it takes to make, in this run."""
@@ -356,6 +387,7 @@ def main():
                 for name, labels, (t, baselines, ratios) in time_case(height, width, dac_bits, rate, folder):
                     text = ", ".join(map(ratio_text, ratios, labels, baselines))
                     print(f"  {name:17s} {t * 1e6:9.1f} us   {text}")
+    header_writers_section()
     standards_section()
     canvas_section()
     with tempfile.TemporaryDirectory(dir=pathlib.Path.cwd() / "build") as tmp:

@@ -537,3 +537,27 @@ def test_waveform_of_the_default_frame(tmp_path):
     assert result.returncode == 0, result.stderr
     with Image.open(tmp_path / "w.png") as image:
         assert image.format == "PNG" and image.size == (1100, 450)
+
+
+@pytest.mark.parametrize("command, record, argv, values", [
+    ("check", "CheckOptions", ["frame.h"], {"frame": "frame.h"}),
+    ("check", "CheckOptions", ["cap.csv", "--capture-rate", "1e8", "--json"],
+     {"frame": "cap.csv", "capture_rate": 1e8, "json": True}),
+    ("boards", "BoardsOptions", [], {}),
+    ("boards", "BoardsOptions", ["--standard", "pal", "--rate", "14318000"], {"standard": "pal", "rate": 14318000.0}),
+    ("canvas", "CanvasOptions", ["-o", "c.h"], {"output": "c.h"}),
+    # Given at their defaults, and still counted as given.
+    ("canvas", "CanvasOptions", ["-o", "c.h", "--name", "canvas", "--target", "rp2040", "--size", "256x240"],
+     {"output": "c.h", "name": "canvas", "target": "rp2040", "size": (256, 240)}),
+])
+def test_options_record_holds_what_was_given(command, record, argv, values):
+    import dataclasses
+    import importlib
+
+    from rastrum_tools import options as records
+    from rastrum_tools.options import parsed
+
+    kind = getattr(records, record)
+    options = kind.from_namespace(parsed(importlib.import_module(f"rastrum_tools.{command}"), argv))
+    assert options == dataclasses.replace(kind(), **values, given=frozenset(values))
+    assert all(options.is_given(name) for name in values)

@@ -253,3 +253,40 @@ def test_an_empty_compact_header_is_as_before():
     text = exports.compact_header(np.zeros(0, np.uint16), 12, 0, 8, 1e6, 1.0, "none", 1)
     with open(os.path.join(HEADERS, "compact_empty.h")) as kept:
         assert text == kept.read()
+
+
+def board_rows(values):
+    """A board header's array body as Python writes it: 24 values a row."""
+    text = [str(int(v)) for v in values]
+    return ",\n    ".join(",".join(text[i:i + 24]) for i in range(0, len(text), 24))
+
+
+# Values either side of the digit table's end, the widest of each type and,
+# repeated, enough text to fill the writer's block many times over.
+EDGES = [0, 9, 10, 99, 100, 999, 1000, 9998, 9999, 10000, 10001, 65535, 99999, 100000]
+
+
+@pytest.mark.parametrize("values, dtype", [
+    (EDGES + [2**32 - 1] + list(range(9990, 10010)) * 900, np.uint32),
+    (EDGES + [-1, -9999, -10000, -(2**63), 2**63 - 1] * 700, np.int64),
+])
+def test_board_header_numbers_read_as_written(values, dtype):
+    from rastrum_tools import _frames
+
+    array = np.array(values, dtype)
+    if dtype == np.uint32:
+        text = _frames.board_frame_header_text("t", "t", [], "uint32_t", array)
+    else:
+        text = _frames.tables_header_text("t", "t", [], "", [("int64_t", "t", array, False)], "")
+    body = text.decode("ascii").split("= {\n    ", 1)[1].split("\n};", 1)[0]
+    assert body == board_rows(array)
+
+
+def test_compact_header_numbers_read_as_written():
+    from rastrum_tools import _frames
+
+    codes = np.array(EDGES * 2000, np.uint32)
+    text = _frames.compact_header_text(codes, "f", 1, 1, 16, 1, 1, 1).decode("ascii")
+    body = text.split("] = {\n", 1)[1].split("\n};", 1)[0]
+    values = list(map(str, codes.tolist()))
+    assert body == ",\n".join(",".join(values[i:i + 32]) for i in range(0, len(values), 32))

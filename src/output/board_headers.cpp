@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <string_view>
+
+#include "output/digits.h"
 
 namespace rastrum {
 namespace {
@@ -12,19 +14,36 @@ constexpr std::size_t compact_row = 32, board_row = 24;
 
 template <class Number>
 void append_number(std::string &out, Number value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+    char digits[max_decimal_chars];
+    out.append(digits, write_decimal(digits, value));
 }
 
-// The values, `per_row` a row: commas between values, `separator` between rows.
+// The values, `per_row` a row: commas between values, `separator` between
+// rows; formed a block at a time on the stack, then appended.
 template <class Values>
-void append_rows(std::string &out, const Values &codes, std::size_t per_row, const char *separator) {
+void append_rows(std::string &out, const Values &codes, std::size_t per_row, std::string_view separator) {
     out.reserve(out.size() + codes.count * 5);
+    char block[1 << 14];
+    const std::size_t piece = separator.size() + max_decimal_chars;
+    char *end = block;
+    // Counted down rather than found by a division a value.
+    std::size_t left_in_row = per_row;
     for (std::size_t n = 0; n < codes.count; ++n) {
-        if (n) out += n % per_row ? "," : separator;
-        append_number(out, codes.values[n]);
+        if (static_cast<std::size_t>(block + sizeof block - end) < piece) {
+            out.append(block, end);
+            end = block;
+        }
+        if (n) {
+            if (--left_in_row) {
+                *end++ = ',';
+            } else {
+                end = std::copy(separator.begin(), separator.end(), end);
+                left_in_row = per_row;
+            }
+        }
+        end = write_decimal(end, codes.values[n]);
     }
+    out.append(block, end);
 }
 
 std::string upper(std::string text) {

@@ -2,12 +2,13 @@
 // written a block at a time, so no copy of the whole text is ever held.
 #include "c_header.h"
 
+#include "output/digits.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,31 +25,6 @@ constexpr std::string_view length_declaration = "const unsigned int frame_data_l
 constexpr std::string_view length_end = ";\n";
 constexpr std::string_view row_indent = "    ";
 constexpr std::uint32_t values_per_row = 8;
-
-// Decimal text of 0 to 9999, four characters each, left-aligned, with its
-// length: most codes are formed with one look-up instead of divisions.
-struct DigitTable {
-    char text[10000][4];
-    std::uint8_t length[10000];
-};
-
-const DigitTable &digits() {
-    static const DigitTable table = [] {
-        DigitTable t{};
-        for (unsigned v = 0; v < 10000; ++v) {
-            char *end = std::to_chars(t.text[v], t.text[v] + 4, v).ptr;
-            t.length[v] = static_cast<std::uint8_t>(end - t.text[v]);
-        }
-        return t;
-    }();
-    return table;
-}
-
-char *append_code(char *out, std::uint16_t value, const DigitTable &table) {
-    if (value >= 10000) return std::to_chars(out, out + 5, value).ptr;
-    std::memcpy(out, table.text[value], 4);
-    return out + table.length[value];
-}
 
 // Where the formed text goes, a block at a time: take() returns whether the
 // block was taken.
@@ -89,8 +65,9 @@ class BlockWriter {
 public:
     explicit BlockWriter(Sink sink) : sink_(sink) {}
 
-    // Room for the longest piece appended at once: indent, five digits, comma, line feed.
+    // Room for the longest piece appended at once: indent, a number, comma, line feed.
     static constexpr std::size_t max_piece = 64;
+    static_assert(max_piece >= row_indent.size() + max_decimal_chars + 2);
 
     char *reserve() {
         if (static_cast<std::size_t>(end_ - buffer_) > sizeof buffer_ - max_piece) flush();
@@ -104,7 +81,7 @@ public:
     }
     void append_number(std::uint32_t value) {
         char *out = reserve();
-        commit(std::to_chars(out, out + max_piece, value).ptr);
+        commit(write_decimal(out, value));
     }
     void flush() {
         if (!failed_ && end_ > buffer_) failed_ = !sink_.take(buffer_, static_cast<std::size_t>(end_ - buffer_));
@@ -121,7 +98,6 @@ private:
 
 template <typename Sink>
 void write_text(BlockWriter<Sink> &out, const std::uint16_t *codes, std::uint32_t count) {
-    const DigitTable &table = digits();
     out.append(preamble);
     out.append_number(count);
     out.append(array_open);
@@ -129,7 +105,7 @@ void write_text(BlockWriter<Sink> &out, const std::uint16_t *codes, std::uint32_
         char *p = out.reserve();
         const std::uint32_t column = i % values_per_row;
         if (column == 0) p = std::copy(row_indent.begin(), row_indent.end(), p);
-        p = append_code(p, codes[i], table);
+        p = write_decimal(p, codes[i]);
         if (i + 1 < count) *p++ = ',';
         if (column == values_per_row - 1) *p++ = '\n';
         out.commit(p);
@@ -184,6 +160,8 @@ bool save_as_c_header(const std::uint16_t *codes, std::uint32_t count, const std
 
 std::string c_header_text(const std::uint16_t *codes, std::uint32_t count) {
     std::string text;
+    // Room for every code at its widest (five digits and a comma, an indent a row): no regrowth.
+    text.reserve(preamble.size() + 64 + std::size_t{count} * 6 + std::size_t{count} / values_per_row * 5);
     BlockWriter<StringSink> out(StringSink{text});
     write_text(out, codes, count);
     return text;

@@ -2,11 +2,12 @@
 standard wants (four times its subcarrier, or --rate), the rate they really
 give, and how far that and the board's crystal put the colour subcarrier off."""
 
+import argparse
 from fractions import Fraction
 
 from . import clocks, targets
 from .errors import UsageError
-from .options import check_rate
+from .options import BoardsOptions, check_rate
 
 # Crystal tolerances of common boards, in ppm: every frequency the board makes
 # moves with its crystal.
@@ -14,7 +15,9 @@ CRYSTAL_PPM = (10, 20)
 
 
 def add_parser(commands):
-    parser = commands.add_parser("boards", help="clock settings for each board's sample rate")
+    # Options left out stay out of the namespace: the options record's defaults fill them in.
+    parser = commands.add_parser("boards", help="clock settings for each board's sample rate",
+                                 argument_default=argparse.SUPPRESS)
     parser.add_argument("--standard", help="standard to aim for (default: every standard)")
     parser.add_argument("--rate", type=float,
                         help="rate in Hz to aim for instead of four times the standard's subcarrier")
@@ -86,13 +89,14 @@ def print_table(title, aimed_hz, standard=None):
 
 
 def run(args):
-    if args.rate is not None:
-        check_rate(args.rate)
-    if args.rate is not None and args.standard is None:
-        print_table(f"{args.rate:,.0f} Hz", Fraction(args.rate))
+    options = BoardsOptions.from_namespace(args)
+    if options.rate is not None:
+        check_rate(options.rate)
+    if options.rate is not None and options.standard is None:
+        print_table(f"{options.rate:,.0f} Hz", Fraction(options.rate))
     else:
-        for standard in chosen_standards(args.standard):
-            aimed = Fraction(args.rate) if args.rate is not None else 4 * standard.subcarrier_hz
+        for standard in chosen_standards(options.standard):
+            aimed = Fraction(options.rate) if options.rate is not None else 4 * standard.subcarrier_hz
             print_table(f"{standard.title} ({standard.name})", aimed, standard)
     print("The subcarrier errors are those of a frame made for the aimed rate and played at the "
           "board's; a frame made at the board's own rate carries the standard's subcarrier, and "

@@ -10,6 +10,7 @@ nearest their phase against that burst, so a pixel's hue against its burst
 errs by at most half a step.  At a rate whose samples fall on a few phases
 (four times the subcarrier: four) those are the steps and nothing errs."""
 
+import argparse
 import dataclasses
 import math
 from fractions import Fraction
@@ -18,7 +19,7 @@ import numpy as np
 
 from . import _frames, canvas_palette, clocks, standards, targets
 from .errors import Refused, UsageError
-from .options import check_rate
+from .options import CANVAS_DEFAULTS, CanvasOptions, check_rate
 
 DEFAULT_SIZE = (256, 240)
 MOST_HUE_ERROR_DEGREES = 3.0
@@ -429,92 +430,96 @@ def summary(canvas):
 def add_parser(commands):
     from .encode import parse_size
 
+    default = CANVAS_DEFAULTS
+    # Options left out stay out of the namespace: the options record's defaults fill them in.
     parser = commands.add_parser(
         "canvas", help="tables for painting an indexed framebuffer live, line by line",
+        argument_default=argparse.SUPPRESS,
         description="Write the const tables a board needs to paint an 8-bit indexed framebuffer as "
                     "composite video live (rastrum_render_line), at the board's own rate with the "
                     "standard's true subcarrier; with a picture, render its loop.")
     parser.add_argument("image", nargs="?", help="picture for the framebuffer (default: the test card)")
     parser.add_argument("-o", "--output", metavar="FILE", help="the canvas header")
-    parser.add_argument("--standard", choices=standards.NAMES, default="ntsc-m",
-                        help="television standard (default: %(default)s)")
-    parser.add_argument("--target", choices=tuple(targets.TARGETS), default="rp2040",
-                        help="the chip that paints it: " + ", ".join(LAYOUTS) + " (default: %(default)s)")
-    parser.add_argument("--scan", choices=("progressive", "interlaced"), default="progressive",
-                        help="(default: %(default)s)")
+    parser.add_argument("--standard", choices=standards.NAMES,
+                        help=f"television standard (default: {default.standard})")
+    parser.add_argument("--target", choices=tuple(targets.TARGETS),
+                        help="the chip that paints it: " + ", ".join(LAYOUTS) + f" (default: {default.target})")
+    parser.add_argument("--scan", choices=("progressive", "interlaced"), help=f"(default: {default.scan})")
     parser.add_argument("--size", type=parse_size, metavar="WxH",
                         help="framebuffer pixels (default: %dx%d)" % DEFAULT_SIZE)
-    parser.add_argument("--palette", default="rgb332", metavar="rgb332|PICTURE",
+    parser.add_argument("--palette", metavar="rgb332|PICTURE",
                         help="rgb332 (256 colours, index rrrgggbb) or a picture whose colours, at most "
-                             "256, are the palette (default: %(default)s)")
-    parser.add_argument("--dither", choices=canvas_palette.DITHERS, default="ordered",
-                        help="mapping the picture onto the palette (default: %(default)s)")
+                             f"256, are the palette (default: {default.palette})")
+    parser.add_argument("--dither", choices=canvas_palette.DITHERS,
+                        help=f"mapping the picture onto the palette (default: {default.dither})")
     parser.add_argument("--rate", type=float, metavar="HZ",
                         help="with --target generic: the sample rate (default: four times the subcarrier)")
-    parser.add_argument("--name", default="canvas", metavar="SYMBOL", help="C name (default: %(default)s)")
+    parser.add_argument("--name", metavar="SYMBOL", help=f"C name (default: {default.name})")
     parser.add_argument("--render", metavar="LOOP.npy", help="write the loop the board sends, codes as npy")
     parser.add_argument("--preview", metavar="PNG", help="what a set shows of the loop's first frame")
     return parser
 
 
-def framebuffer_of(args, canvas):
+def framebuffer_of(options, canvas):
     """The picture (or the test card) fitted into the framebuffer and mapped onto the palette."""
     import types
 
     from . import pictures
 
     width, height = canvas.geometry["width"], canvas.geometry["height"]
-    if args.image is None:
+    if options.image is None:
         picture = pictures.test_card(width, height)
     else:
         try:
-            picture = pictures.load_image(args.image)
+            picture = pictures.load_image(options.image)
         except (OSError, ValueError) as error:
-            raise UsageError(f"cannot read {args.image}: {error}") from None
+            raise UsageError(f"cannot read {options.image}: {error}") from None
         # A 4:3 screen shows the picture area's rows over its active line.
         s = canvas.standard
         screen_width = s.figure("active_line").nominal
         aspect = (canvas.geometry["pitch"] / float(canvas.rate_hz)) / screen_width * 4 / 3 * canvas.plan.rows
         picture = pictures.fit(picture, width, height, types.SimpleNamespace(pixel_aspect=aspect))
-    return canvas_palette.framebuffer(picture, canvas.palette, args.dither)
+    return canvas_palette.framebuffer(picture, canvas.palette, options.dither)
 
 
-def palette_of(args):
-    if args.palette == "rgb332":
+def palette_of(options):
+    if options.palette == "rgb332":
         return None
     from . import pictures
     try:
-        return canvas_palette.from_picture(pictures.load_image(args.palette))
+        return canvas_palette.from_picture(pictures.load_image(options.palette))
     except (OSError, ValueError) as error:
-        raise UsageError(f"cannot read --palette {args.palette}: {error}") from None
+        raise UsageError(f"cannot read --palette {options.palette}: {error}") from None
 
 
 def run(args):
     from . import exports, outputs
 
-    if args.output is None and args.render is None and args.preview is None:
+    options = CanvasOptions.from_namespace(args)
+
+    if options.output is None and options.render is None and options.preview is None:
         raise UsageError("nothing to write: give -o FILE for the canvas, --render LOOP.npy or --preview PNG")
-    if args.rate is not None:
-        check_rate(args.rate)
+    if options.rate is not None:
+        check_rate(options.rate)
     try:
-        exports.check_name(args.name)
+        exports.check_name(options.name)
     except Refused as refusal:
-        raise UsageError(f"--name {args.name!r} {refusal.reason}") from None
-    wanted = [(option, path) for option, path in (("-o", args.output), ("--render", args.render),
-                                                  ("--preview", args.preview)) if path is not None]
-    pictures = [("the picture", args.image)] + ([("the palette", args.palette)] if args.palette != "rgb332" else [])
+        raise UsageError(f"--name {options.name!r} {refusal.reason}") from None
+    wanted = [(option, path) for option, path in (("-o", options.output), ("--render", options.render),
+                                                  ("--preview", options.preview)) if path is not None]
+    pictures = [("the picture", options.image)] + ([("the palette", options.palette)] if options.palette != "rgb332" else [])
     outputs.check_paths(wanted, pictures)
-    canvas = build(args.standard, args.target, args.size or DEFAULT_SIZE, palette_of(args), args.scan, args.rate)
+    canvas = build(options.standard, options.target, options.size or DEFAULT_SIZE, palette_of(options), options.scan, options.rate)
     files, notes = {}, []
-    if args.output:
-        files[args.output] = header_text(canvas, args.name)
-    if args.render or args.preview:
-        loop = canvas.render(framebuffer_of(args, canvas))
-        if args.render:
-            files[args.render] = exports.npy_bytes(loop)
-        if args.preview:
+    if options.output:
+        files[options.output] = header_text(canvas, options.name)
+    if options.render or options.preview:
+        loop = canvas.render(framebuffer_of(options, canvas))
+        if options.render:
+            files[options.render] = exports.npy_bytes(loop)
+        if options.preview:
             from .encode import preview_png
-            files[args.preview] = preview_png(loop, layout_of(canvas), "line-locked", notes)
+            files[options.preview] = preview_png(loop, layout_of(canvas), "line-locked", notes)
     outputs.write_all(files)
     print("; ".join([f"{path}: {len(data)} bytes" for path, data in files.items()] + summary(canvas) + notes))
     return 0

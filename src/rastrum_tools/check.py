@@ -1,22 +1,25 @@
 """`rastrum check`: a frame measured against its standard, as an
 oscilloscope and a vectorscope would, one row a figure."""
 
+import argparse
 import json
 import sys
 
 import numpy as np
 
 from . import frame_files, measurement, outputs, standards
-from .errors import UsageError
+from .errors import Refused, UsageError
 from . import timing
 from .capture import checking
-from .options import check_count, check_rate, hertz
+from .options import CheckOptions, check_count, check_rate, hertz, option_name
 from .timing import DEFAULT_RATE_HZ
 from .verdicts import check_rows, print_table, recognised, sch_row, volts_per_code
 
 
 def add_parser(commands):
-    parser = commands.add_parser("check", help="measure a frame against its standard (a scope and a vectorscope)")
+    # Options left out stay out of the namespace: the options record's defaults fill them in.
+    parser = commands.add_parser("check", help="measure a frame against its standard (a scope and a vectorscope)",
+                                 argument_default=argparse.SUPPRESS)
     parser.add_argument("frame", help="frame file: C header (module or compact), .bin of 8- or 16-bit "
                                       "little-endian codes, or .npy")
     parser.add_argument("--rate", type=float, metavar="HZ", help="DAC rate in Hz (default: the compact header's, else "
@@ -38,42 +41,49 @@ def add_parser(commands):
 
 
 def run(args):
-    if checking.is_capture(args):
-        return checking.run(args)
-    wanted = [(option, path) for option, path in (("--plot", args.plot), ("--preview", args.preview))
+    options = CheckOptions.from_namespace(args)
+    return checking.run(options) if checking.is_capture(options) else check_frame(options)
+
+
+def check_frame(options):
+    wanted = [(option, path) for option, path in (("--plot", options.plot), ("--preview", options.preview))
               if path is not None]
     if wanted:
-        outputs.check_paths(wanted, [("the frame", args.frame)])
-    if args.line is not None and args.plot is None:
+        outputs.check_paths(wanted, [("the frame", options.frame)])
+    if options.line is not None and options.plot is None:
         raise UsageError("--line needs --plot")
-    if args.rate is not None:
-        check_rate(args.rate)
-    check_count(args.dac_bits, "--dac-bits", 1, timing.MAX_DAC_BITS)
-    frame = frame_files.read_frame(args.frame, args.dac_bits)
-    rate = args.rate if args.rate is not None else frame.rate_hz or DEFAULT_RATE_HZ
-    dac_bits = args.dac_bits if args.dac_bits is not None else frame.dac_bits
-    svideo = (args.signal or ("svideo" if frame.channels == 2 else "composite")) == "svideo"
-    codes, m = measured(args, frame, rate, svideo)
-    s, why = (standards.get(args.standard), "") if args.standard else recognised(m)
+    if options.rate is not None:
+        check_rate(options.rate)
+    check_count(options.dac_bits, "--dac-bits", 1, timing.MAX_DAC_BITS)
+    frame = frame_files.read_frame(options.frame, options.dac_bits)
+    rate = options.rate if options.rate is not None else frame.rate_hz or DEFAULT_RATE_HZ
+    dac_bits = options.dac_bits if options.dac_bits is not None else frame.dac_bits
+    svideo = (options.signal or ("svideo" if frame.channels == 2 else "composite")) == "svideo"
+    codes, m = measured(options, frame, rate, svideo)
+    s, why = (standards.get(options.standard), "") if options.standard else recognised(m)
     # The header's top-code voltage holds for its own DAC bits only.
     top_code_mv = frame.top_code_mv if dac_bits == frame.dac_bits else None
-    rows, scale_note = check_rows(m, s, dac_bits, top_code_mv)
+    try:
+        rows, scale_note = check_rows(m, s, dac_bits, top_code_mv)
+    except Refused as refusal:
+        # The bits refused may be the file's own, so the message shows those.
+        raise UsageError(f"{option_name(refusal.subject)} {dac_bits}: {refusal.reason}") from None
     rows.append(sch_row(codes, m, s))
     failed = [r.name for r in rows if r.verdict is False]
     what = f"{len(codes)} S-Video samples (luma plus chroma)" if svideo else f"{len(codes)} codes"
-    header = (f"{args.frame}: {what} at {hertz(rate)} Hz, against {s.title} ({s.name}{why}); "
+    header = (f"{options.frame}: {what} at {hertz(rate)} Hz, against {s.title} ({s.name}{why}); "
               f"levels: {scale_note}; {len(failed)} of {sum(r.verdict is not None for r in rows)} rows "
               f"out of tolerance" + (f" ({', '.join(failed)})" if failed else ""))
     files = {}
-    if args.plot is not None:
-        files[args.plot] = plot_check(codes, m, args.line)
-    if args.preview is not None:
+    if options.plot is not None:
+        files[options.plot] = plot_check(codes, m, options.line)
+    if options.preview is not None:
         from .capture.views import preview
 
-        files[args.preview] = preview(codes, rate, m, s, volts_per_code(m, dac_bits, top_code_mv)[0])
+        files[options.preview] = preview(codes, rate, m, s, volts_per_code(m, dac_bits, top_code_mv)[0])
     outputs.write_all(files)
-    if args.json:
-        json.dump({"frame": args.frame, "rate_hz": rate, "standard": s.name, "levels": scale_note,
+    if options.json:
+        json.dump({"frame": options.frame, "rate_hz": rate, "standard": s.name, "levels": scale_note,
                    "rows": [r.as_dict() for r in rows]}, sys.stdout, indent=1, allow_nan=False)
         print()
     else:
@@ -81,21 +91,21 @@ def run(args):
     return 1 if failed else 0
 
 
-def measured(args, frame, rate, svideo):
+def measured(options, frame, rate, svideo):
     """The codes and their measurement.  A .bin read without --dac-bits may
     be 8-bit codes or 16-bit words (another generator's, at a scale of its
     own): both readings are measured and the one whose samples keep more of
     their standard's figures is taken.  Where none measures, a UsageError
     says why, with a hint where the samples measure as S-Video."""
     readings = [frame.codes]
-    if frame.format == "bin" and args.dac_bits is None and len(frame.codes) % 2 == 0:
+    if frame.format == "bin" and options.dac_bits is None and len(frame.codes) % 2 == 0:
         # The same bytes read at the other width, little-endian as the file holds them.
         as_words = frame.codes.max() <= 255
         raw = frame.codes.astype(np.uint8 if as_words else "<u2").tobytes()
         readings.append(np.frombuffer(raw, "<u2" if as_words else np.uint8).astype(np.uint16))
     found, error = [], None
     for reading in readings:
-        codes = svideo_as_composite(args.frame, reading) if svideo else reading
+        codes = svideo_as_composite(options.frame, reading) if svideo else reading
         try:
             found.append((codes, measurement.measure(codes, rate)))
         except measurement.MeasurementError as failure:
@@ -108,11 +118,11 @@ def measured(args, frame, rate, svideo):
     hint = ""
     if not svideo and len(frame.codes) % 2 == 0:
         try:
-            measurement.measure(svideo_as_composite(args.frame, frame.codes), rate)
+            measurement.measure(svideo_as_composite(options.frame, frame.codes), rate)
             hint = "; as S-Video's luma and chroma interleaved it measures: give --signal svideo"
         except (measurement.MeasurementError, UsageError):
             pass
-    raise UsageError(f"cannot measure {args.frame}: {error}{hint}") from None
+    raise UsageError(f"cannot measure {options.frame}: {error}{hint}") from None
 
 
 def svideo_as_composite(path, codes):

@@ -9,7 +9,7 @@ import numpy as np
 
 from . import exports, generate, hold, outputs, pictures, standards, targets
 from .errors import GeneratorRefused, Refused, UsageError
-from .options import ENCODE_DEFAULTS, EncodeOptions, check_count, check_rate, hertz
+from .options import ENCODE_DEFAULTS, EncodeOptions, check_count, check_rate, hertz, option_name
 from .timing import (DEFAULT_RATE_HZ, FIRST_ACTIVE_LINE, LINES_BESIDES_PICTURE,
                      MAX_DAC_BITS, MIN_DAC_BITS, NTSC, PICTURE_ROWS, SAMPLES_PER_CYCLE, STANDARD_LINES, Timing)
 
@@ -130,11 +130,7 @@ def add_target_arguments(parser):
 
 def options_from(args):
     """The options record of a parsed `rastrum encode` command line."""
-    return EncodeOptions.from_given({key: value for key, value in vars(args).items() if key != "command"})
-
-
-def option_name(attribute):
-    return "--" + attribute.replace("_", "-")
+    return EncodeOptions.from_namespace(args)
 
 
 def worded(refusal, options):

@@ -23,6 +23,11 @@ def hertz(rate):
     return f"{rate:.0f}" if rate.is_integer() and rate < 1e15 else f"{rate:g}"
 
 
+def option_name(attribute):
+    """The command-line option of an options record's field."""
+    return "--" + attribute.replace("_", "-")
+
+
 def check_rate(rate, option="--rate"):
     """The rate, refused unless some DAC could run at it."""
     if not (math.isfinite(rate) and rate > 0):
@@ -41,10 +46,35 @@ def check_count(value, option, lowest=1, highest=LARGEST_COUNT):
 
 
 @dataclasses.dataclass(frozen=True)
-class EncodeOptions:
-    """What `rastrum encode` was asked for, every option at its default unless
+class CommandOptions:
+    """What a subcommand was asked for, every option at its default unless
     given; `given` holds the names of those the command line gave, so that an
-    option given at its default value is still told from one left out."""
+    option given at its default value is still told from one left out.  Each
+    subcommand's parser leaves out what was not given (argparse.SUPPRESS), and
+    the record's own defaults fill it in."""
+    given: frozenset = frozenset()
+
+    @classmethod
+    def from_given(cls, given):
+        """The record of the options in the mapping `given` (name: value), the rest at their defaults."""
+        return cls(**given, given=frozenset(given))
+
+    @classmethod
+    def from_namespace(cls, args):
+        """The record of a parsed command line."""
+        return cls.from_given({key: value for key, value in vars(args).items() if key != "command"})
+
+    def is_given(self, name):
+        return name in self.given
+
+    def with_values(self, **values):
+        """The same options with these values filled in, not counted as given."""
+        return dataclasses.replace(self, **values)
+
+
+@dataclasses.dataclass(frozen=True)
+class EncodeOptions(CommandOptions):
+    """What `rastrum encode` was asked for."""
     image: str = None
     output: str = None
     format: str = "compact"
@@ -70,22 +100,52 @@ class EncodeOptions:
     target: str = None
     line_table: bool = False
     overclock: bool = False
-    given: frozenset = frozenset()
 
-    @classmethod
-    def from_given(cls, given):
-        """The record of the options in the mapping `given` (name: value), the rest at their defaults."""
-        return cls(**given, given=frozenset(given))
 
-    def is_given(self, name):
-        return name in self.given
+@dataclasses.dataclass(frozen=True)
+class CheckOptions(CommandOptions):
+    """What `rastrum check` was asked for, of a frame file or a capture."""
+    frame: str = None
+    rate: float = None              # None: the compact header's, else the module's
+    dac_bits: int = None            # None: the compact header's, else recognised from the sync
+    standard: str = None            # None: the one the samples show
+    signal: str = None              # None: the compact header's, else composite
+    plot: str = None
+    line: int = None
+    json: bool = False
+    capture_rate: float = None
+    capture_format: str = None
+    preview: str = None
 
-    def with_values(self, **values):
-        """The same options with these values filled in, not counted as given."""
-        return dataclasses.replace(self, **values)
+
+@dataclasses.dataclass(frozen=True)
+class BoardsOptions(CommandOptions):
+    """What `rastrum boards` was asked for."""
+    standard: str = None            # None: every standard
+    rate: float = None              # None: four times each standard's subcarrier
+
+
+@dataclasses.dataclass(frozen=True)
+class CanvasOptions(CommandOptions):
+    """What `rastrum canvas` was asked for."""
+    image: str = None               # None: the test card
+    output: str = None
+    standard: str = "ntsc-m"
+    target: str = "rp2040"
+    scan: str = "progressive"
+    size: tuple = None              # None: the canvas's default framebuffer
+    palette: str = "rgb332"         # or a picture of the palette's colours
+    dither: str = "ordered"
+    rate: float = None              # with --target generic; None: four times the subcarrier
+    name: str = "canvas"
+    render: str = None
+    preview: str = None
 
 
 ENCODE_DEFAULTS = EncodeOptions()
+CHECK_DEFAULTS = CheckOptions()
+BOARDS_DEFAULTS = BoardsOptions()
+CANVAS_DEFAULTS = CanvasOptions()
 
 
 def parsed(command, argv):

@@ -8,7 +8,7 @@ import math
 import numpy as np
 
 from . import measurement, standards
-from .errors import UsageError
+from .errors import Refused
 from . import timing
 from .receivers import PULL_IN_HZ
 from .timing import DEFAULT_RATE_HZ, Timing
@@ -91,8 +91,7 @@ def module_scale(dac_bits):
 def module_volts_per_code(dac_bits):
     module = module_scale(dac_bits)
     if module is None:
-        raise UsageError(f"--dac-bits {dac_bits}: the module's scale needs "
-                         f"{timing.MIN_DAC_BITS} to {timing.MAX_DAC_BITS} bits")
+        raise Refused("dac_bits", f"the module's scale needs {timing.MIN_DAC_BITS} to {timing.MAX_DAC_BITS} bits")
     return module.volts_per_code
 
 
