@@ -118,27 +118,42 @@ def frame_wrapper(header, folder):
 
 
 def build(header, folder, plants=()):
-    """Compiles and links the firmware; returns the flash image's bytes and
-    where its SRAM use ends."""
-    gcc = tool("arm-none-eabi-gcc")
+    """Compiles and links the frame player's firmware; returns the flash
+    image and where its SRAM use ends."""
     player, main = sources()
     frame_wrapper(header, folder)
-    defines = [f"-DRASTRUM_PLANT_{p}" for p in plants]
+    image, symbols = firmware(folder, (player / "rastrum_player.c", player / "rp2040" / "rastrum_rp2040.c", main),
+                              [folder, player, player / "rp2040"], [f"RASTRUM_PLANT_{p}" for p in plants])
+    return image, symbols["__end__"]
+
+
+def firmware(folder, programs, includes, defines=(), to_sram=None):
+    """Compiles `programs` with the bare-metal start-up for the emulator and
+    links them into a flash image; `to_sram` renames sections of some of
+    them (source: ["from=to", ...]) where a board keeps them in SRAM.
+    Returns the image and the firmware's symbols with their addresses."""
+    gcc, objcopy = tool("arm-none-eabi-gcc"), tool("arm-none-eabi-objcopy")
+    player, _ = sources()
     objects = []
-    for source in (player / "rastrum_player.c", player / "rp2040" / "rastrum_rp2040.c",
-                   player / "rp2040" / "start.c", player / "freestanding" / "memory.c", main):
+    for source in (*programs, player / "rp2040" / "start.c", player / "freestanding" / "memory.c"):
         obj = folder / (source.stem + ".o")
-        run_tool([gcc, *ARM_FLAGS, *defines, f"-I{folder}", f"-I{player}", f"-I{player / 'rp2040'}",
+        run_tool([gcc, *ARM_FLAGS, *(f"-D{d}" for d in defines), *(f"-I{i}" for i in includes),
                   f"-I{player / 'freestanding'}", "-c", str(source), "-o", str(obj)])
+        for rename in (to_sram or {}).get(source, []):
+            run_tool([objcopy, "--rename-section", rename, str(obj)])
         objects.append(str(obj))
     elf = folder / "firmware.elf"
     run_tool([gcc, "-mcpu=cortex-m0plus", "-mthumb", "-nostdlib", "-T", str(player / "rp2040" / "rp2040.ld"),
               "-Wl,--no-warn-rwx-segments", *objects, "-lgcc", "-o", str(elf)])
     image = folder / "firmware.bin"
-    run_tool([tool("arm-none-eabi-objcopy"), "-O", "binary", str(elf), str(image)])
-    symbols = run_tool([tool("arm-none-eabi-nm"), str(elf)])
-    end = int(re.search(r"^([0-9a-f]+) \w __end__$", symbols, re.M).group(1), 16)
-    return image, end
+    run_tool([objcopy, "-O", "binary", str(elf), str(image)])
+    return image, symbol_addresses(elf)
+
+
+def symbol_addresses(elf):
+    """Each symbol of the firmware and its address."""
+    return {name: int(address, 16) for address, name in
+            re.findall(r"^([0-9a-f]+) \w (\S+)$", run_tool([tool("arm-none-eabi-nm"), str(elf)]), re.M)}
 
 
 def run_tool(command):
