@@ -34,6 +34,7 @@ PLANTS = ("DMA_HALFWORDS", "SHIFT_LEFT", "SLOW_REFILL", "PLL_UNDER_CLOCK", "XOSC
           "VCO_TOO_FAST", "RESTART_BY_CPU", "DEFAULT_PADS")
 
 MACRO = re.compile(r"#define\s+(\w+?)_TARGET\s+\"([\w-]+)\"")
+CANVAS = re.compile(r"\brastrum_canvas\s+\w+\s*=")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -43,6 +44,7 @@ class Header:
     symbol: str
     line_table: bool
     macros: dict         # name without prefix: integer value
+    canvas: bool = False  # rastrum canvas's tables, not a frame
 
     def macro(self, name):
         if name not in self.macros:
@@ -63,7 +65,8 @@ def read_header(path):
         raise UsageError(f"{path} is a --target {target} header; rastrum emulate rp2040 plays --target rp2040")
     macros = {m.group(1): int(m.group(2)) for m in re.finditer(rf"#define\s+{prefix}_(\w+)\s+(\d+)u?\b", text)}
     line_table = re.search(rf"#define\s+{prefix}_LAYOUT\b", text) is not None
-    return Header(pathlib.Path(path), prefix, prefix.lower(), line_table, macros)
+    canvas = CANVAS.search(text) is not None
+    return Header(pathlib.Path(path), prefix, prefix.lower(), line_table, macros, canvas)
 
 
 def check_divider(header):
@@ -105,23 +108,23 @@ def rp2040js_folder():
     return folder
 
 
-def frame_wrapper(header, folder):
-    """frame.h as the example's main names it: the header, and its symbol and
+def wrapper(header, folder, name="frame", prefix="FRAME_DATA"):
+    """NAME.h as the example's main names it: the header, and its symbol and
     macros under the default names when --name changed them."""
     lines = [f'#include "{header.path.resolve()}"']
-    if header.prefix != "FRAME_DATA":
-        lines.append(f"#define frame_data {header.symbol}")
-        lines += [f"#define FRAME_DATA_{name} {header.prefix}_{name}" for name in header.macros]
+    if header.prefix != prefix:
+        lines.append(f"#define {prefix.lower()} {header.symbol}")
+        lines += [f"#define {prefix}_{macro} {header.prefix}_{macro}" for macro in header.macros]
         if header.line_table:
-            lines.append(f"#define FRAME_DATA_LAYOUT {header.prefix}_LAYOUT")
-    (folder / "frame.h").write_text("\n".join(lines) + "\n")
+            lines.append(f"#define {prefix}_LAYOUT {header.prefix}_LAYOUT")
+    (folder / f"{name}.h").write_text("\n".join(lines) + "\n")
 
 
 def build(header, folder, plants=()):
     """Compiles and links the frame player's firmware; returns the flash
     image and where its SRAM use ends."""
     player, main = sources()
-    frame_wrapper(header, folder)
+    wrapper(header, folder)
     image, symbols = firmware(folder, (player / "rastrum_player.c", player / "rp2040" / "rastrum_rp2040.c", main),
                               [folder, player, player / "rp2040"], [f"RASTRUM_PLANT_{p}" for p in plants])
     return image, symbols["__end__"]
@@ -163,19 +166,23 @@ def run_tool(command):
     return done.stdout
 
 
+def line_ring_bytes(line_bytes):
+    """SRAM the board code's line buffers take: four, each of whole words."""
+    return 4 * (4 // math.gcd(line_bytes, 4)) * line_bytes
+
+
 def check_memory(header, image, sram_end, flash_bytes):
     size = image.stat().st_size
     if size > flash_bytes:
         raise UsageError(f"the firmware takes {size:,} bytes of flash, more than the {flash_bytes:,} of the board "
                          f"(--flash-size)")
-    if header.line_table:
-        spl = header.macro("SAMPLES_PER_LINE")
-        lines_a_buffer = 4 // math.gcd(spl, 4)
-        needed = header.macro("TABLE_BYTES") + 16 + 4 * lines_a_buffer * header.macro("LINE_BYTES")
+    if header.line_table or header.canvas:
+        # A canvas's tables are in the program's SRAM already; a line table's are copied in.
+        needed = line_ring_bytes(header.macro("LINE_BYTES")) + (0 if header.canvas else header.macro("TABLE_BYTES") + 16)
         free = SRAM_END - ((sram_end + 3) & ~3)
+        what = "the line buffers" if header.canvas else "the line table and its line buffers"
         if needed > free:
-            raise UsageError(f"the line table and its line buffers take {needed:,} bytes of SRAM; the RP2040 has "
-                             f"{free:,} beside the program")
+            raise UsageError(f"{what} take {needed:,} bytes of SRAM; the RP2040 has {free:,} beside the program")
 
 
 @dataclasses.dataclass
@@ -191,18 +198,24 @@ def emulate(header, frame_samples, frames, flash_bytes=DEFAULT_FLASH_BYTES, plan
     if unknown:
         raise ValueError(f"no such planted fault: {', '.join(sorted(unknown))}")
     check_divider(header)
-    node = tool("node")
-    modules = rp2040js_folder()
-    runner = pathlib.Path(__file__).with_name("rp2040_runner.js")
     with tempfile.TemporaryDirectory(prefix="rastrum-emulate-") as work:
         folder = pathlib.Path(work)
         image, sram_end = build(header, folder, plants)
-        check_memory(header, image, sram_end, flash_bytes)
-        played, report = folder / "played.bin", folder / "report.json"
-        run_tool([node, str(runner), str(modules), str(image), str(played), str(report),
-                  str(frames * frame_samples), str(start_cycles)])
-        result = json.loads(report.read_text())
-        codes = np.frombuffer(played.read_bytes(), np.uint8).copy()
+        return run_firmware(header, image, sram_end, flash_bytes, frames * frame_samples, start_cycles)
+
+
+def run_firmware(header, image, sram_end, flash_bytes, samples, start_cycles, timed=None):
+    """Runs a built firmware under the lockstep runner until `samples` are
+    played; `timed` names functions ({name: address}) whose calls it times."""
+    check_memory(header, image, sram_end, flash_bytes)
+    node, modules = tool("node"), rp2040js_folder()
+    runner = pathlib.Path(__file__).with_name("rp2040_runner.js")
+    played, report = image.with_name("played.bin"), image.with_name("report.json")
+    watch = [",".join(f"{name}={address:#x}" for name, address in timed.items())] if timed else []
+    run_tool([node, str(runner), str(modules), str(image), str(played), str(report), str(samples), str(start_cycles),
+              *watch])
+    result = json.loads(report.read_text())
+    codes = np.frombuffer(played.read_bytes(), np.uint8).copy()
     if not result["started"]:
         raise UsageError(f"the firmware did not start the PIO within {start_cycles:,} emulated system clocks")
     return Played(codes, result)
