@@ -29,9 +29,14 @@ void rastrum_box_demo_start(uint8_t *framebuffer, uint32_t width, uint32_t heigh
 
 IN_SRAM static void put_back(void) {
     uint32_t x, y;
+#ifndef RASTRUM_PLANT_BOX_LEFT_BEHIND
     for (y = 0; y < RASTRUM_BOX_SIDE; ++y)
         for (x = 0; x < RASTRUM_BOX_SIDE; ++x)
             box.framebuffer[(box.top + y) * box.width + box.left + x] = box.under[y * RASTRUM_BOX_SIDE + x];
+#else
+    (void)x;
+    (void)y;
+#endif
 }
 
 IN_SRAM static void draw(void) {
@@ -40,19 +45,15 @@ IN_SRAM static void draw(void) {
     left += 1u;
 #endif
     for (y = 0; y < RASTRUM_BOX_SIDE; ++y)
-        for (x = 0; x < RASTRUM_BOX_SIDE; ++x) {
-            uint8_t *pixel = &box.framebuffer[(box.top + y) * box.width + box.left + x];
-            box.under[y * RASTRUM_BOX_SIDE + x] = *pixel;
-        }
+        for (x = 0; x < RASTRUM_BOX_SIDE; ++x)
+            box.under[y * RASTRUM_BOX_SIDE + x] = box.framebuffer[(box.top + y) * box.width + box.left + x];
     for (y = 0; y < RASTRUM_BOX_SIDE; ++y)
         for (x = 0; x < RASTRUM_BOX_SIDE; ++x) box.framebuffer[(box.top + y) * box.width + left + x] = box.colour;
 }
 
 IN_SRAM void rastrum_box_demo_frame(uint32_t frame) {
     if (frame) {
-#ifndef RASTRUM_PLANT_BOX_LEFT_BEHIND
         put_back();
-#endif
         box.left += RASTRUM_BOX_STEP_X;
         if (box.left + RASTRUM_BOX_SIDE > box.width) box.left = 0;
         box.top += RASTRUM_BOX_STEP_Y;
