@@ -27,28 +27,35 @@ void rastrum_box_demo_start(uint8_t *framebuffer, uint32_t width, uint32_t heigh
     box.left = box.top = 0;
 }
 
+/* The framebuffer's byte at the box's top left. */
+IN_SRAM static uint8_t *corner(void) {
+    return box.framebuffer + box.top * box.width + box.left;
+}
+
 IN_SRAM static void put_back(void) {
+    uint8_t *row = corner();
+    const uint8_t *saved = box.under;
     uint32_t x, y;
+    for (y = 0; y < RASTRUM_BOX_SIDE; ++y, row += box.width, saved += RASTRUM_BOX_SIDE)
 #ifndef RASTRUM_PLANT_BOX_LEFT_BEHIND
-    for (y = 0; y < RASTRUM_BOX_SIDE; ++y)
-        for (x = 0; x < RASTRUM_BOX_SIDE; ++x)
-            box.framebuffer[(box.top + y) * box.width + box.left + x] = box.under[y * RASTRUM_BOX_SIDE + x];
+        for (x = 0; x < RASTRUM_BOX_SIDE; ++x) row[x] = saved[x];
 #else
-    (void)x;
-    (void)y;
+        (void)x;
 #endif
 }
 
 IN_SRAM static void draw(void) {
-    uint32_t x, y, left = box.left;
+    uint8_t *row = corner(), *saved = box.under;
+    uint32_t x, y;
+    for (y = 0; y < RASTRUM_BOX_SIDE; ++y, row += box.width, saved += RASTRUM_BOX_SIDE)
+        for (x = 0; x < RASTRUM_BOX_SIDE; ++x) {
+            saved[x] = row[x];
 #ifdef RASTRUM_PLANT_BOX_OFF_BY_ONE
-    left += 1u;
+            row[x + 1u] = box.colour;
+#else
+            row[x] = box.colour;
 #endif
-    for (y = 0; y < RASTRUM_BOX_SIDE; ++y)
-        for (x = 0; x < RASTRUM_BOX_SIDE; ++x)
-            box.under[y * RASTRUM_BOX_SIDE + x] = box.framebuffer[(box.top + y) * box.width + box.left + x];
-    for (y = 0; y < RASTRUM_BOX_SIDE; ++y)
-        for (x = 0; x < RASTRUM_BOX_SIDE; ++x) box.framebuffer[(box.top + y) * box.width + left + x] = box.colour;
+        }
 }
 
 IN_SRAM void rastrum_box_demo_frame(uint32_t frame) {
