@@ -2,7 +2,8 @@
 canvas.h --demo box`): the board code refills its line buffers with the
 renderer while the box demo moves a box each frame; every frame played is
 the host's render of the framebuffer the demo drew for it, two frames differ
-only where the box moved, and a fault planted in the drawing is caught."""
+only where the box moved, nothing is read from flash while it plays, and a
+fault planted in the drawing or the placing of the renderer is caught."""
 
 import functools
 import os
@@ -65,6 +66,7 @@ def test_every_frame_played_live_is_the_host_render_of_its_framebuffer(folder, n
     done, played = live_run(folder, name)
     assert done.returncode == 0, done.stdout + done.stderr
     assert ", 0 underruns," in done.stdout
+    assert "the core read nothing from flash (XIP)" in done.stdout
     c = canvas.build(name, "rp2040")
     drawn = canvas_live.drawn_framebuffers(c.geometry, FRAMES, canvas_live.demo_numbers())
     frames = played.reshape(FRAMES, c.plan.lines, -1)
@@ -94,16 +96,18 @@ def test_two_frames_differ_where_the_box_moved_and_nowhere_else(folder, name):
     assert pixels_of(c, differs) == moved
 
 
-@pytest.mark.parametrize("plant, first_wrong", [("BOX_OFF_BY_ONE", 1), ("BOX_LEFT_BEHIND", 2)])
-def test_a_fault_planted_in_the_drawing_is_caught(folder, plant, first_wrong):
+@pytest.mark.parametrize("plant, shows", [
+    ("BOX_OFF_BY_ONE", r"^frame 1 \(box at 0, 0\) differs from the host's render"),
+    # Frame 1 is right; the box's trail shows from frame 2 on.
+    ("BOX_LEFT_BEHIND", r"^frame 1 \(box at 0, 0\) equals .*\nframe 2 \(box at 8, 4\) differs from the host's render"),
+    ("RENDERER_IN_FLASH", r"^while it played the core read flash \(XIP\) [\d,]+ times"),
+])
+def test_a_planted_fault_is_caught(folder, plant, shows):
     found = rp2040.read_header(header(folder, "ntsc-m"))
     played = canvas_live.emulate(found, 2, plants=(plant,))
     lines, good = canvas_live.summary(played, canvas_live.read_tables(found), 2, found)
-    text = "\n".join(lines)
     assert not good
-    assert re.search(rf"^frame {first_wrong} \(box at \d+, \d+\) differs from the host's render", text, re.M), text
-    if first_wrong > 1:
-        assert "frame 1 (box at 0, 0) equals the host's render" in text
+    assert re.search(shows, "\n".join(lines), re.M), "\n".join(lines)
 
 
 @pytest.mark.parametrize("case, says", [

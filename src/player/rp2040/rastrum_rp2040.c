@@ -262,8 +262,9 @@ IN_SRAM static void play_for_ever(uint32_t line) {
     }
 }
 
-void rastrum_rp2040_play_lines(const rastrum_rp2040_clocks *clocks, uint8_t *buffers, uint32_t line_bytes,
-                               uint32_t lines, line_filler *fill) {
+/* In SRAM too: it starts the ladder and then the loop. */
+IN_SRAM void rastrum_rp2040_play_lines(const rastrum_rp2040_clocks *clocks, uint8_t *buffers, uint32_t line_bytes,
+                                       uint32_t lines, line_filler *fill) {
     uint32_t slot, line = 0;
     ring.fill = fill;
     ring.lines = lines;

@@ -15,8 +15,9 @@ from . import rp2040
 from .. import _frames, canvas, frame_files
 from ..errors import UsageError
 
-# Faults the demo can be built with, to show that the run catches each.
-PLANTS = ("BOX_OFF_BY_ONE", "BOX_LEFT_BEHIND")
+# Faults the demo can be built with, to show that the run catches each: two
+# in the drawing (compiled in), and the renderer's code left in flash.
+PLANTS = ("BOX_OFF_BY_ONE", "BOX_LEFT_BEHIND", "RENDERER_IN_FLASH")
 # What the runner times: the renderer's calls, and the demo's drawing at each frame.
 TIMED = {"render": "rastrum_render_line", "draw": "rastrum_box_demo_frame"}
 INITIALISER = re.compile(r"\brastrum_canvas\s+(\w+)\s*=\s*\{([^}]*)\}")
@@ -109,11 +110,14 @@ def build(header, folder, plants):
     example = example_folder()
     rp2040.wrapper(header, folder, "canvas", "CANVAS")
     renderer, main = player / "canvas" / "rastrum_canvas.c", example / "main.c"
+    to_sram = {main: [".rodata=.data.canvas"]}
+    if "RENDERER_IN_FLASH" not in plants:
+        to_sram[renderer] = [".text=.time_critical.canvas"]
     return rp2040.firmware(
         folder, (renderer, player / "rastrum_player.c", player / "rp2040" / "rastrum_rp2040.c",
                  player / "rp2040" / "rastrum_rp2040_canvas.c", main, example / "box_demo.c"),
-        [folder, player, player / "canvas", player / "rp2040", example], [f"RASTRUM_PLANT_{p}" for p in plants],
-        to_sram={renderer: [".text=.time_critical.canvas"], main: [".rodata=.data.canvas"]})
+        [folder, player, player / "canvas", player / "rp2040", example],
+        [f"RASTRUM_PLANT_{p}" for p in plants if p != "RENDERER_IN_FLASH"], to_sram=to_sram)
 
 
 def emulate(header, frames, flash_bytes=rp2040.DEFAULT_FLASH_BYTES, plants=()):
@@ -156,6 +160,11 @@ def summary(played, tables, frames, header):
                  f"{period:,}-cycle line at clk_sys {report['sys_hz'] / 1e6:.4f} MHz ({render['most'] / period:.1%}); "
                  f"the box's redraw at most {draw['most']:,} cycles a frame (from each call's first instruction "
                  f"to its return)")
+    flash_reads = report["core_flash_reads"]
+    lines.append("while it played the core read nothing from flash (XIP): code, tables and framebuffer in SRAM"
+                 if not flash_reads else
+                 f"while it played the core read flash (XIP) {flash_reads:,} times: code or tables left in flash")
+    good = good and not flash_reads
     for frame, (left, top) in enumerate(box_places(frames, g["width"], g["height"], numbers)):
         got = played.codes[frame * expected[0].size:(frame + 1) * expected[0].size]
         if len(got) < expected[0].size:

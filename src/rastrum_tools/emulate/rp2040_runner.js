@@ -132,6 +132,20 @@ hookWrites('writeUint32', 4);
 hookWrites('writeUint16', 2);
 hookWrites('writeUint8', 1);
 
+// The core's reads from flash (XIP, any alias) once the frame plays, code
+// fetches included: none, for a player whose refill runs from SRAM.
+let coreFlashReads = 0;
+function hookReads(name) {
+  const original = mcu[name].bind(mcu);
+  mcu[name] = (address) => {
+    if (playing && !byDma && ((address >>> 0) - FLASH) >>> 0 < 0x4000000) coreFlashReads++;
+    return original(address);
+  };
+}
+hookReads('readUint32');
+hookReads('readUint16');
+hookReads('readUint8');
+
 // --- DMA: one transfer a system cycle ---------------------------------------------
 
 const dma = mcu.dma;
@@ -295,6 +309,7 @@ fs.writeFileSync(reportPath, JSON.stringify({
   fifo_depth: sm.txFIFO.size,
   samples: recorded,
   underruns,
+  core_flash_reads: coreFlashReads,
   faults,
   emulated_seconds: sys ? cycles / sys : 0,
   wall_seconds: wallSeconds,
