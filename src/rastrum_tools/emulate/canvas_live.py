@@ -127,11 +127,12 @@ def emulate(header, frames, flash_bytes=rp2040.DEFAULT_FLASH_BYTES, plants=()):
     if unknown:
         raise ValueError(f"no such planted fault: {', '.join(sorted(unknown))}")
     frame_samples = header.macro("FRAME_LINES") * header.macro("SAMPLES_PER_LINE")
+    runner = rp2040.runner_tools()
     with tempfile.TemporaryDirectory(prefix="rastrum-canvas-live-") as work:
         folder = pathlib.Path(work)
         image, symbols = build(header, folder, plants)
         timed = {name: symbols[symbol] for name, symbol in TIMED.items()}
-        return rp2040.run_firmware(header, image, symbols["__end__"], flash_bytes, frames * frame_samples,
+        return rp2040.run_firmware(runner, header, image, symbols["__end__"], flash_bytes, frames * frame_samples,
                                    rp2040.START_CYCLES, timed)
 
 

@@ -198,17 +198,24 @@ def emulate(header, frame_samples, frames, flash_bytes=DEFAULT_FLASH_BYTES, plan
     if unknown:
         raise ValueError(f"no such planted fault: {', '.join(sorted(unknown))}")
     check_divider(header)
+    runner = runner_tools()
     with tempfile.TemporaryDirectory(prefix="rastrum-emulate-") as work:
         folder = pathlib.Path(work)
         image, sram_end = build(header, folder, plants)
-        return run_firmware(header, image, sram_end, flash_bytes, frames * frame_samples, start_cycles)
+        return run_firmware(runner, header, image, sram_end, flash_bytes, frames * frame_samples, start_cycles)
 
 
-def run_firmware(header, image, sram_end, flash_bytes, samples, start_cycles, timed=None):
-    """Runs a built firmware under the lockstep runner until `samples` are
-    played; `timed` names functions ({name: address}) whose calls it times."""
+def runner_tools():
+    """node and the folder that holds rp2040js, looked for before anything is built."""
+    return tool("node"), rp2040js_folder()
+
+
+def run_firmware(tools, header, image, sram_end, flash_bytes, samples, start_cycles, timed=None):
+    """Runs a built firmware under the lockstep runner (node and rp2040js's
+    folder) until `samples` are played; `timed` names functions ({name:
+    address}) whose calls it times."""
     check_memory(header, image, sram_end, flash_bytes)
-    node, modules = tool("node"), rp2040js_folder()
+    node, modules = tools
     runner = pathlib.Path(__file__).with_name("rp2040_runner.js")
     played, report = image.with_name("played.bin"), image.with_name("report.json")
     watch = [",".join(f"{name}={address:#x}" for name, address in timed.items())] if timed else []
