@@ -178,7 +178,9 @@ def check_memory(header, image, sram_end, flash_bytes):
                          f"(--flash-size)")
     if header.line_table or header.canvas:
         # A canvas's tables are in the program's SRAM already; a line table's are copied in.
-        needed = line_ring_bytes(header.macro("LINE_BYTES")) + (0 if header.canvas else header.macro("TABLE_BYTES") + 16)
+        needed = line_ring_bytes(header.macro("LINE_BYTES"))
+        if header.line_table:
+            needed += header.macro("TABLE_BYTES") + 16
         free = SRAM_END - ((sram_end + 3) & ~3)
         what = "the line buffers" if header.canvas else "the line table and its line buffers"
         if needed > free:

@@ -23,7 +23,8 @@
 const fs = require('fs');
 const path = require('path');
 
-const [modulesDir, firmwarePath, playedPath, reportPath, samplesText, startCyclesText, timedText] = process.argv.slice(2);
+const [modulesDir, firmwarePath, playedPath, reportPath, samplesText, startCyclesText, timedText] =
+  process.argv.slice(2);
 const rp2040js = require(path.join(modulesDir, 'rp2040js'));
 
 const FLASH = 0x10000000;
