@@ -32,6 +32,10 @@ MOST_LOOP_FRAMES = 8
 PHASE_ONE = 1 << 32
 WORD_BYTES = 4
 DAC_BITS = 8
+# rastrum_canvas's numbers, in the order its initialiser gives them.
+GEOMETRY_FIELDS = ("samples_per_line", "lines", "sequence_lines", "width", "height", "pitch", "picture_first",
+                   "burst_first", "burst_samples", "phase_bits", "palette_size", "code_bytes", "line_phase_step",
+                   "burst_phase", "picture_phase", "pixel_phase_step")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -363,10 +367,7 @@ def header_text(canvas, symbol):
     g = canvas.geometry
     c_type = canvas.layout.c_type
     target = targets.TARGETS[canvas.target]
-    fields = ", ".join(f"{g[name]}u" for name in (
-        "samples_per_line", "lines", "sequence_lines", "width", "height", "pitch", "picture_first",
-        "burst_first", "burst_samples", "phase_bits", "palette_size", "code_bytes", "line_phase_step",
-        "burst_phase", "picture_phase", "pixel_phase_step"))
+    fields = ", ".join(f"{g[name]}u" for name in GEOMETRY_FIELDS)
     tables = [(c_type, f"{symbol}_templates", canvas.templates.reshape(-1), True),
               (c_type, f"{symbol}_bursts", canvas.bursts.reshape(-1), True),
               (c_type, f"{symbol}_pixels", canvas.pixels.reshape(-1), True),

@@ -1,5 +1,6 @@
 #include "rastrum_rp2040.h"
 
+#include "rp2040_line_ring.h"
 #include "rp2040_registers.h"
 
 /* Channels: DATA feeds the PIO's TX FIFO; NEXT writes DATA's read address
@@ -186,16 +187,18 @@ void rastrum_rp2040_play_frame(const rastrum_rp2040_clocks *clocks, const uint32
 #endif
 }
 
-/* --- line tables ---------------------------------------------------------- */
+/* --- line by line: a ring of SRAM line buffers ------------------------------ */
 
-/* The table's arrays copied into SRAM, and the line buffers. */
+/* The line buffers and what refills them. */
 static struct {
-    rastrum_line_table table;
-    uint32_t lines_a_buffer; /* whole words a buffer: 4 / gcd(samples a line, 4) lines */
-    uint32_t pio_clkdiv;
+    line_filler *fill;
+    uint32_t lines;          /* in the loop */
+    uint32_t line_bytes;
+    uint32_t lines_a_buffer; /* whole words a buffer: 4 / gcd(line bytes, 4) lines */
     uint32_t buffer_bytes;
+    uint32_t pio_clkdiv;
     uint8_t *buffers;
-} played;
+} ring;
 
 /* NEXT_CHANNEL's ring of buffer addresses; 0 marks a slot not yet refilled.
  * Aligned to its size for the DMA's address ring. */
@@ -206,81 +209,44 @@ static volatile uint32_t zero_word;
 #define RING_BITS 4u /* log2 of sizeof queue */
 _Static_assert(sizeof queue == 1u << RING_BITS, "the queue is the DMA ring's size");
 
-/* The main SRAM past the program's data: __end__ to __StackLimit, the end
- * of the striped banks in the SDK's linker scripts and in rp2040.ld (the
- * stack has a scratch bank). */
-extern uint8_t __end__[], __StackLimit[];
-
-static uint8_t *copy_into(uint8_t *to, const void *from, uint32_t bytes) {
-    const uint8_t *f = from;
-    uint32_t n;
-    for (n = 0; n < bytes; ++n) to[n] = f[n];
-    return to + ((bytes + 3u) & ~3u);
+uint8_t *rastrum_rp2040_free_sram(void) {
+    return (uint8_t *)(((uintptr_t)__end__ + 3u) & ~(uintptr_t)3u);
 }
 
-static uint32_t distinct(const uint16_t *index, uint32_t lines) {
-    uint32_t k, most = 0;
-    for (k = 0; k < lines; ++k)
-        if (index[k] > most) most = index[k];
-    return most + 1u;
+static uint32_t lines_a_buffer(uint32_t line_bytes) {
+    uint32_t lines = 1;
+    while ((lines * line_bytes) % 4u) ++lines;
+    return lines;
 }
 
-/* 0 when the table and its buffers do not fit in the SRAM set aside. */
-static int copy_table(const rastrum_line_table *table) {
-    const uint32_t lines = table->lines, split = table->split, code_bytes = table->code_bytes;
-    const uint32_t line_bytes = table->samples_per_line * code_bytes;
-    const uint32_t heads = split ? distinct(table->head_of_line, lines) * split * code_bytes : 0;
-    const uint32_t tails = distinct(table->tail_of_line, lines) * (table->samples_per_line - split) * code_bytes;
-    uint32_t lines_a_buffer = 1, needed;
-    uint8_t *at = (uint8_t *)(((uintptr_t)__end__ + 3u) & ~(uintptr_t)3u);
-    while ((lines_a_buffer * line_bytes) % 4u) ++lines_a_buffer;
-    needed = ((heads + 3u) & ~3u) + ((tails + 3u) & ~3u) + 2u * ((2u * lines + 3u) & ~3u) +
-             RASTRUM_RP2040_LINE_BUFFERS * lines_a_buffer * line_bytes;
-    if (needed > (uint32_t)(__StackLimit - at)) return 0;
-    played.table = *table;
-    played.table.heads = at;
-    at = copy_into(at, table->heads, heads);
-    played.table.tails = at;
-    at = copy_into(at, table->tails, tails);
-    played.table.head_of_line = (const uint16_t *)at;
-    at = copy_into(at, table->head_of_line, 2u * lines);
-    played.table.tail_of_line = (const uint16_t *)at;
-    at = copy_into(at, table->tail_of_line, 2u * lines);
-    played.lines_a_buffer = lines_a_buffer;
-    played.buffer_bytes = lines_a_buffer * line_bytes;
-    played.buffers = at;
-    return 1;
+uint32_t rastrum_rp2040_ring_bytes(uint32_t line_bytes) {
+    return RASTRUM_RP2040_LINE_BUFFERS * lines_a_buffer(line_bytes) * line_bytes;
 }
-
-/* What runs while the frame plays lives in SRAM: an XIP miss here would
- * hold a refill for as long as the flash takes. */
-#define IN_SRAM __attribute__((section(".time_critical.rastrum"), noinline))
 
 /* Writes the buffer's lines from `line` on; returns the line after them. */
 IN_SRAM static uint32_t refill(uint32_t slot, uint32_t line) {
-    uint8_t *buffer = played.buffers + slot * played.buffer_bytes;
-    const uint32_t line_bytes = played.buffer_bytes / played.lines_a_buffer;
+    uint8_t *buffer = ring.buffers + slot * ring.buffer_bytes;
     uint32_t k;
-    for (k = 0; k < played.lines_a_buffer; ++k) {
-        rastrum_play_line(&played.table, line, RASTRUM_LAYOUT_BYTES, buffer + k * line_bytes);
-        if (++line == played.table.lines) line = 0;
+    for (k = 0; k < ring.lines_a_buffer; ++k) {
+        ring.fill(line, buffer + k * ring.line_bytes);
+        if (++line == ring.lines) line = 0;
     }
 #ifdef RASTRUM_PLANT_SLOW_REFILL
     /* A few system clocks a loop: more than twice the time the buffer plays. */
-    for (k = 0; k < played.buffer_bytes * played.pio_clkdiv / 2u; ++k) __asm__ volatile("nop");
+    for (k = 0; k < ring.buffer_bytes * ring.pio_clkdiv / 2u; ++k) __asm__ volatile("nop");
 #endif
     return line;
 }
 
 IN_SRAM static int playing(uint32_t slot) {
-    const uint32_t start = (uint32_t)(uintptr_t)(played.buffers + slot * played.buffer_bytes);
-    return RP2040_REG(DMA_CH_READ_ADDR(DATA_CHANNEL)) - start < played.buffer_bytes;
+    const uint32_t start = (uint32_t)(uintptr_t)(ring.buffers + slot * ring.buffer_bytes);
+    return RP2040_REG(DMA_CH_READ_ADDR(DATA_CHANNEL)) - start < ring.buffer_bytes;
 }
 
 IN_SRAM static void play_for_ever(uint32_t line) {
     uint32_t slot = 0;
     for (;;) {
-        const uint32_t buffer = (uint32_t)(uintptr_t)(played.buffers + slot * played.buffer_bytes);
+        const uint32_t buffer = (uint32_t)(uintptr_t)(ring.buffers + slot * ring.buffer_bytes);
         while (playing(slot)) {
         }
         line = refill(slot, line);
@@ -296,16 +262,23 @@ IN_SRAM static void play_for_ever(uint32_t line) {
     }
 }
 
-void rastrum_rp2040_play_line_table(const rastrum_rp2040_clocks *clocks, const rastrum_line_table *table) {
+/* In SRAM too: it starts the ladder and then the loop. */
+IN_SRAM void rastrum_rp2040_play_lines(const rastrum_rp2040_clocks *clocks, uint8_t *buffers, uint32_t line_bytes,
+                                       uint32_t lines, line_filler *fill) {
     uint32_t slot, line = 0;
-    if (!copy_table(table)) return;
-    played.pio_clkdiv = clocks->pio_clkdiv_int;
+    ring.fill = fill;
+    ring.lines = lines;
+    ring.line_bytes = line_bytes;
+    ring.lines_a_buffer = lines_a_buffer(line_bytes);
+    ring.buffer_bytes = ring.lines_a_buffer * line_bytes;
+    ring.pio_clkdiv = clocks->pio_clkdiv_int;
+    ring.buffers = buffers;
     prepare(clocks);
     for (slot = 0; slot < RASTRUM_RP2040_LINE_BUFFERS; ++slot) {
         line = refill(slot, line);
-        queue[slot] = (uint32_t)(uintptr_t)(played.buffers + slot * played.buffer_bytes);
+        queue[slot] = (uint32_t)(uintptr_t)(ring.buffers + slot * ring.buffer_bytes);
     }
-    data_channel(played.buffer_bytes / 4u);
+    data_channel(ring.buffer_bytes / 4u);
     /* NEXT reads the ring of slots; CLEAR, a step behind, zeroes each one read. */
     control_channel(CLEAR_CHANNEL, CLEAR_CHANNEL, DMA_CTRL_INCR_WRITE | DMA_CTRL_RING_SEL_WRITE |
                                                       RING_BITS << DMA_CTRL_RING_SIZE_LSB,
@@ -313,7 +286,59 @@ void rastrum_rp2040_play_line_table(const rastrum_rp2040_clocks *clocks, const r
     control_channel(NEXT_CHANNEL, CLEAR_CHANNEL, DMA_CTRL_INCR_READ | RING_BITS << DMA_CTRL_RING_SIZE_LSB, &queue[1],
                     &RP2040_REG(DMA_CH_AL3_READ_ADDR_TRIG(DATA_CHANNEL)));
     queue[0] = 0;
-    RP2040_REG(DMA_CH_AL3_READ_ADDR_TRIG(DATA_CHANNEL)) = (uint32_t)(uintptr_t)played.buffers;
+    RP2040_REG(DMA_CH_AL3_READ_ADDR_TRIG(DATA_CHANNEL)) = (uint32_t)(uintptr_t)ring.buffers;
     start_ladder();
     play_for_ever(line);
+}
+
+/* --- line tables ---------------------------------------------------------- */
+
+/* The table with its arrays copied into SRAM. */
+static rastrum_line_table table_in_sram;
+
+static uint8_t *copy_into(uint8_t *to, const void *from, uint32_t bytes) {
+    const uint8_t *f = from;
+    uint32_t n;
+    for (n = 0; n < bytes; ++n) to[n] = f[n];
+    return to + ((bytes + 3u) & ~3u);
+}
+
+static uint32_t distinct(const uint16_t *index, uint32_t lines) {
+    uint32_t k, most = 0;
+    for (k = 0; k < lines; ++k)
+        if (index[k] > most) most = index[k];
+    return most + 1u;
+}
+
+/* Copies the table's arrays into free SRAM and returns where the line
+ * buffers go; 0 when the arrays and the buffers do not fit. */
+static uint8_t *copy_table(const rastrum_line_table *table) {
+    const uint32_t lines = table->lines, split = table->split, code_bytes = table->code_bytes;
+    const uint32_t line_bytes = table->samples_per_line * code_bytes;
+    const uint32_t heads = split ? distinct(table->head_of_line, lines) * split * code_bytes : 0;
+    const uint32_t tails = distinct(table->tail_of_line, lines) * (table->samples_per_line - split) * code_bytes;
+    uint8_t *at = rastrum_rp2040_free_sram();
+    const uint32_t needed = ((heads + 3u) & ~3u) + ((tails + 3u) & ~3u) + 2u * ((2u * lines + 3u) & ~3u) +
+                            rastrum_rp2040_ring_bytes(line_bytes);
+    if (needed > (uint32_t)(__StackLimit - at)) return 0;
+    table_in_sram = *table;
+    table_in_sram.heads = at;
+    at = copy_into(at, table->heads, heads);
+    table_in_sram.tails = at;
+    at = copy_into(at, table->tails, tails);
+    table_in_sram.head_of_line = (const uint16_t *)at;
+    at = copy_into(at, table->head_of_line, 2u * lines);
+    table_in_sram.tail_of_line = (const uint16_t *)at;
+    return copy_into(at, table->tail_of_line, 2u * lines);
+}
+
+IN_SRAM static void table_line(uint32_t line, uint8_t *out) {
+    rastrum_play_line(&table_in_sram, line, RASTRUM_LAYOUT_BYTES, out);
+}
+
+void rastrum_rp2040_play_line_table(const rastrum_rp2040_clocks *clocks, const rastrum_line_table *table) {
+    uint8_t *buffers = copy_table(table);
+    if (buffers)
+        rastrum_rp2040_play_lines(clocks, buffers, table->samples_per_line * table->code_bytes, table->lines,
+                                  table_line);
 }

@@ -1,7 +1,8 @@
 /* rastrum board code for the RP2040: clocks, the PIO program, DMA and the
- * player loop, against the chip's registers (no SDK calls).  A frame plays on
- * GPIO RASTRUM_RP2040_FIRST_PIN.. +7, an 8-bit resistor ladder, one byte a
- * sample, four samples a 32-bit word, low byte first.  Plain C99. */
+ * player loops (a frame, a line table, a live canvas), against the chip's
+ * registers (no SDK calls).  A frame plays on GPIO RASTRUM_RP2040_FIRST_PIN
+ * .. +7, an 8-bit resistor ladder, one byte a sample, four samples a 32-bit
+ * word, low byte first.  Plain C99. */
 #ifndef RASTRUM_RP2040_H
 #define RASTRUM_RP2040_H
 

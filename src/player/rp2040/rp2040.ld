@@ -1,6 +1,7 @@
 /* The RP2040 without the SDK: code and constants in flash (XIP), the code
- * that runs while a frame plays copied into SRAM, the stack at the top of
- * the 4 KB scratch bank.  Names as the SDK's linker scripts give them. */
+ * that runs while a frame plays copied into SRAM (libgcc's too: the
+ * Cortex-M0+ divides in software), the stack at the top of the 4 KB scratch
+ * bank.  Names as the SDK's linker scripts give them. */
 MEMORY
 {
     FLASH (rx) : ORIGIN = 0x10000000, LENGTH = 16M
@@ -12,7 +13,7 @@ SECTIONS
 {
     .text : {
         KEEP(*(.vectors))
-        *(EXCLUDE_FILE(*rastrum_player.o) .text*)
+        *(EXCLUDE_FILE(*rastrum_player.o *libgcc.a:*) .text*)
         *(.rodata*)
     } > FLASH
     .data : {
@@ -20,6 +21,7 @@ SECTIONS
         __data_start__ = .;
         *(.time_critical*)
         *rastrum_player.o(.text*)
+        *libgcc.a:*(.text*)
         *(.data*)
         . = ALIGN(4);
         __data_end__ = .;

@@ -32,27 +32,13 @@ def firmware_framebuffer(height, width, colours):
 
 
 def build(header_path, folder):
-    gcc, objcopy = rp2040.tool("arm-none-eabi-gcc"), rp2040.tool("arm-none-eabi-objcopy")
     player, _ = rp2040.sources()
     (folder / "canvas.h").write_text(f'#include "{pathlib.Path(header_path).resolve()}"\n')
-    includes = [f"-I{folder}", f"-I{player / 'canvas'}", f"-I{player / 'freestanding'}"]
+    renderer, firmware = player / "canvas" / "rastrum_canvas.c", player / "canvas" / "rp2040_line_cycles.c"
     # Into SRAM, as a board keeps them: the renderer's code, and the
     # tables the firmware's header holds.
-    to_sram = {player / "canvas" / "rastrum_canvas.c": [".text=.time_critical.canvas"],
-               player / "canvas" / "rp2040_line_cycles.c": [".rodata=.data.canvas"]}
-    objects = []
-    for source in (player / "canvas" / "rastrum_canvas.c", player / "canvas" / "rp2040_line_cycles.c",
-                   player / "rp2040" / "start.c", player / "freestanding" / "memory.c"):
-        obj = folder / (source.stem + ".o")
-        rp2040.run_tool([gcc, *rp2040.ARM_FLAGS, *includes, "-c", str(source), "-o", str(obj)])
-        for rename in to_sram.get(source, []):
-            rp2040.run_tool([objcopy, "--rename-section", rename, str(obj)])
-        objects.append(str(obj))
-    elf = folder / "firmware.elf"
-    rp2040.run_tool([gcc, "-mcpu=cortex-m0plus", "-mthumb", "-nostdlib", "-T", str(player / "rp2040" / "rp2040.ld"),
-                     "-Wl,--no-warn-rwx-segments", *objects, "-lgcc", "-o", str(elf)])
-    image = folder / "firmware.bin"
-    rp2040.run_tool([objcopy, "-O", "binary", str(elf), str(image)])
+    image, _ = rp2040.firmware(folder, (renderer, firmware), [folder, player / "canvas"],
+                               to_sram={renderer: [".text=.time_critical.canvas"], firmware: [".rodata=.data.canvas"]})
     return image
 
 

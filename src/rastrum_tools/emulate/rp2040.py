@@ -34,6 +34,7 @@ PLANTS = ("DMA_HALFWORDS", "SHIFT_LEFT", "SLOW_REFILL", "PLL_UNDER_CLOCK", "XOSC
           "VCO_TOO_FAST", "RESTART_BY_CPU", "DEFAULT_PADS")
 
 MACRO = re.compile(r"#define\s+(\w+?)_TARGET\s+\"([\w-]+)\"")
+CANVAS = re.compile(r"\brastrum_canvas\s+\w+\s*=")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -43,6 +44,7 @@ class Header:
     symbol: str
     line_table: bool
     macros: dict         # name without prefix: integer value
+    canvas: bool = False  # rastrum canvas's tables, not a frame
 
     def macro(self, name):
         if name not in self.macros:
@@ -63,7 +65,8 @@ def read_header(path):
         raise UsageError(f"{path} is a --target {target} header; rastrum emulate rp2040 plays --target rp2040")
     macros = {m.group(1): int(m.group(2)) for m in re.finditer(rf"#define\s+{prefix}_(\w+)\s+(\d+)u?\b", text)}
     line_table = re.search(rf"#define\s+{prefix}_LAYOUT\b", text) is not None
-    return Header(pathlib.Path(path), prefix, prefix.lower(), line_table, macros)
+    canvas = CANVAS.search(text) is not None
+    return Header(pathlib.Path(path), prefix, prefix.lower(), line_table, macros, canvas)
 
 
 def check_divider(header):
@@ -105,40 +108,55 @@ def rp2040js_folder():
     return folder
 
 
-def frame_wrapper(header, folder):
-    """frame.h as the example's main names it: the header, and its symbol and
+def wrapper(header, folder, name="frame", prefix="FRAME_DATA"):
+    """NAME.h as the example's main names it: the header, and its symbol and
     macros under the default names when --name changed them."""
     lines = [f'#include "{header.path.resolve()}"']
-    if header.prefix != "FRAME_DATA":
-        lines.append(f"#define frame_data {header.symbol}")
-        lines += [f"#define FRAME_DATA_{name} {header.prefix}_{name}" for name in header.macros]
+    if header.prefix != prefix:
+        lines.append(f"#define {prefix.lower()} {header.symbol}")
+        lines += [f"#define {prefix}_{macro} {header.prefix}_{macro}" for macro in header.macros]
         if header.line_table:
-            lines.append(f"#define FRAME_DATA_LAYOUT {header.prefix}_LAYOUT")
-    (folder / "frame.h").write_text("\n".join(lines) + "\n")
+            lines.append(f"#define {prefix}_LAYOUT {header.prefix}_LAYOUT")
+    (folder / f"{name}.h").write_text("\n".join(lines) + "\n")
 
 
 def build(header, folder, plants=()):
-    """Compiles and links the firmware; returns the flash image's bytes and
-    where its SRAM use ends."""
-    gcc = tool("arm-none-eabi-gcc")
+    """Compiles and links the frame player's firmware; returns the flash
+    image and where its SRAM use ends."""
     player, main = sources()
-    frame_wrapper(header, folder)
-    defines = [f"-DRASTRUM_PLANT_{p}" for p in plants]
+    wrapper(header, folder)
+    image, symbols = firmware(folder, (player / "rastrum_player.c", player / "rp2040" / "rastrum_rp2040.c", main),
+                              [folder, player, player / "rp2040"], [f"RASTRUM_PLANT_{p}" for p in plants])
+    return image, symbols["__end__"]
+
+
+def firmware(folder, programs, includes, defines=(), to_sram=None):
+    """Compiles `programs` with the bare-metal start-up for the emulator and
+    links them into a flash image; `to_sram` renames sections of some of
+    them (source: ["from=to", ...]) where a board keeps them in SRAM.
+    Returns the image and the firmware's symbols with their addresses."""
+    gcc, objcopy = tool("arm-none-eabi-gcc"), tool("arm-none-eabi-objcopy")
+    player, _ = sources()
     objects = []
-    for source in (player / "rastrum_player.c", player / "rp2040" / "rastrum_rp2040.c",
-                   player / "rp2040" / "start.c", player / "freestanding" / "memory.c", main):
+    for source in (*programs, player / "rp2040" / "start.c", player / "freestanding" / "memory.c"):
         obj = folder / (source.stem + ".o")
-        run_tool([gcc, *ARM_FLAGS, *defines, f"-I{folder}", f"-I{player}", f"-I{player / 'rp2040'}",
+        run_tool([gcc, *ARM_FLAGS, *(f"-D{d}" for d in defines), *(f"-I{i}" for i in includes),
                   f"-I{player / 'freestanding'}", "-c", str(source), "-o", str(obj)])
+        for rename in (to_sram or {}).get(source, []):
+            run_tool([objcopy, "--rename-section", rename, str(obj)])
         objects.append(str(obj))
     elf = folder / "firmware.elf"
     run_tool([gcc, "-mcpu=cortex-m0plus", "-mthumb", "-nostdlib", "-T", str(player / "rp2040" / "rp2040.ld"),
               "-Wl,--no-warn-rwx-segments", *objects, "-lgcc", "-o", str(elf)])
     image = folder / "firmware.bin"
-    run_tool([tool("arm-none-eabi-objcopy"), "-O", "binary", str(elf), str(image)])
-    symbols = run_tool([tool("arm-none-eabi-nm"), str(elf)])
-    end = int(re.search(r"^([0-9a-f]+) \w __end__$", symbols, re.M).group(1), 16)
-    return image, end
+    run_tool([objcopy, "-O", "binary", str(elf), str(image)])
+    return image, symbol_addresses(elf)
+
+
+def symbol_addresses(elf):
+    """Each symbol of the firmware and its address."""
+    return {name: int(address, 16) for address, name in
+            re.findall(r"^([0-9a-f]+) \w (\S+)$", run_tool([tool("arm-none-eabi-nm"), str(elf)]), re.M)}
 
 
 def run_tool(command):
@@ -148,19 +166,25 @@ def run_tool(command):
     return done.stdout
 
 
+def line_ring_bytes(line_bytes):
+    """SRAM the board code's line buffers take: four, each of whole words."""
+    return 4 * (4 // math.gcd(line_bytes, 4)) * line_bytes
+
+
 def check_memory(header, image, sram_end, flash_bytes):
     size = image.stat().st_size
     if size > flash_bytes:
         raise UsageError(f"the firmware takes {size:,} bytes of flash, more than the {flash_bytes:,} of the board "
                          f"(--flash-size)")
-    if header.line_table:
-        spl = header.macro("SAMPLES_PER_LINE")
-        lines_a_buffer = 4 // math.gcd(spl, 4)
-        needed = header.macro("TABLE_BYTES") + 16 + 4 * lines_a_buffer * header.macro("LINE_BYTES")
+    if header.line_table or header.canvas:
+        # A canvas's tables are in the program's SRAM already; a line table's are copied in.
+        needed = line_ring_bytes(header.macro("LINE_BYTES"))
+        if header.line_table:
+            needed += header.macro("TABLE_BYTES") + 16
         free = SRAM_END - ((sram_end + 3) & ~3)
+        what = "the line buffers" if header.canvas else "the line table and its line buffers"
         if needed > free:
-            raise UsageError(f"the line table and its line buffers take {needed:,} bytes of SRAM; the RP2040 has "
-                             f"{free:,} beside the program")
+            raise UsageError(f"{what} take {needed:,} bytes of SRAM; the RP2040 has {free:,} beside the program")
 
 
 @dataclasses.dataclass
@@ -176,18 +200,31 @@ def emulate(header, frame_samples, frames, flash_bytes=DEFAULT_FLASH_BYTES, plan
     if unknown:
         raise ValueError(f"no such planted fault: {', '.join(sorted(unknown))}")
     check_divider(header)
-    node = tool("node")
-    modules = rp2040js_folder()
-    runner = pathlib.Path(__file__).with_name("rp2040_runner.js")
+    runner = runner_tools()
     with tempfile.TemporaryDirectory(prefix="rastrum-emulate-") as work:
         folder = pathlib.Path(work)
         image, sram_end = build(header, folder, plants)
-        check_memory(header, image, sram_end, flash_bytes)
-        played, report = folder / "played.bin", folder / "report.json"
-        run_tool([node, str(runner), str(modules), str(image), str(played), str(report),
-                  str(frames * frame_samples), str(start_cycles)])
-        result = json.loads(report.read_text())
-        codes = np.frombuffer(played.read_bytes(), np.uint8).copy()
+        return run_firmware(runner, header, image, sram_end, flash_bytes, frames * frame_samples, start_cycles)
+
+
+def runner_tools():
+    """node and the folder that holds rp2040js, looked for before anything is built."""
+    return tool("node"), rp2040js_folder()
+
+
+def run_firmware(tools, header, image, sram_end, flash_bytes, samples, start_cycles, timed=None):
+    """Runs a built firmware under the lockstep runner (node and rp2040js's
+    folder) until `samples` are played; `timed` names functions ({name:
+    address}) whose calls it times."""
+    check_memory(header, image, sram_end, flash_bytes)
+    node, modules = tools
+    runner = pathlib.Path(__file__).with_name("rp2040_runner.js")
+    played, report = image.with_name("played.bin"), image.with_name("report.json")
+    watch = [",".join(f"{name}={address:#x}" for name, address in timed.items())] if timed else []
+    run_tool([node, str(runner), str(modules), str(image), str(played), str(report), str(samples), str(start_cycles),
+              *watch])
+    result = json.loads(report.read_text())
+    codes = np.frombuffer(played.read_bytes(), np.uint8).copy()
     if not result["started"]:
         raise UsageError(f"the firmware did not start the PIO within {start_cycles:,} emulated system clocks")
     return Played(codes, result)

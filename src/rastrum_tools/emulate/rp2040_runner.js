@@ -13,12 +13,18 @@
 // firmware's writes to clocks, PLL, crystal, resets, pads and DMA are
 // checked against the rules the emulator cannot show by itself.
 //
-// usage: node rp2040_runner.js MODULES_DIR FIRMWARE.bin PLAYED.bin REPORT.json SAMPLES START_CYCLES
+// TIMED names functions (name=address, comma-separated) whose calls are
+// timed: from the cycle the core reaches the function's first instruction
+// to the cycle it reaches the return address the call left in LR, the
+// function's own instructions and all it calls.
+//
+// usage: node rp2040_runner.js MODULES_DIR FIRMWARE.bin PLAYED.bin REPORT.json SAMPLES START_CYCLES [TIMED]
 
 const fs = require('fs');
 const path = require('path');
 
-const [modulesDir, firmwarePath, playedPath, reportPath, samplesText, startCyclesText] = process.argv.slice(2);
+const [modulesDir, firmwarePath, playedPath, reportPath, samplesText, startCyclesText, timedText] =
+  process.argv.slice(2);
 const rp2040js = require(path.join(modulesDir, 'rp2040js'));
 
 const FLASH = 0x10000000;
@@ -127,6 +133,20 @@ hookWrites('writeUint32', 4);
 hookWrites('writeUint16', 2);
 hookWrites('writeUint8', 1);
 
+// The core's reads from flash (XIP, any alias) once the frame plays, code
+// fetches included: none, for a player whose refill runs from SRAM.
+let coreFlashReads = 0;
+function hookReads(name) {
+  const original = mcu[name].bind(mcu);
+  mcu[name] = (address) => {
+    if (playing && !byDma && ((address >>> 0) - FLASH) >>> 0 < 0x4000000) coreFlashReads++;
+    return original(address);
+  };
+}
+hookReads('readUint32');
+hookReads('readUint16');
+hookReads('readUint8');
+
 // --- DMA: one transfer a system cycle ---------------------------------------------
 
 const dma = mcu.dma;
@@ -215,6 +235,28 @@ function pioClock() {
   if (recorded > 0 || !sm.waiting) played[recorded++] = sample;
 }
 
+// --- timed calls ---------------------------------------------------------------------
+
+const timed = (timedText || '').split(',').filter(Boolean).map((pair) => {
+  const [name, address] = pair.split('=');
+  return { name, entry: (Number(address) & ~1) >>> 0, returnTo: -1, since: 0, calls: 0, most: 0, total: 0 };
+});
+
+function watchCalls(pc, cycles) {
+  for (const call of timed) {
+    if (pc === call.returnTo) {
+      const took = cycles - call.since;
+      call.calls++;
+      call.total += took;
+      call.most = Math.max(call.most, took);
+      call.returnTo = -1;
+    } else if (pc === call.entry && call.returnTo < 0) {
+      call.since = cycles;
+      call.returnTo = (mcu.core.registers[14] & ~1) >>> 0;
+    }
+  }
+}
+
 // --- lockstep ------------------------------------------------------------------------
 
 let broke = null;
@@ -227,6 +269,7 @@ let cycles = 0;
 let pioCountdown = 0;
 const core = mcu.core;
 while (recorded < samplesWanted && broke === null) {
+  if (timed.length && !core.waiting) watchCalls(core.PC >>> 0, cycles);
   const spent = core.waiting ? 1 : core.executeInstruction();
   for (let i = 0; i < spent; i++) {
     cycles++;
@@ -267,7 +310,9 @@ fs.writeFileSync(reportPath, JSON.stringify({
   fifo_depth: sm.txFIFO.size,
   samples: recorded,
   underruns,
+  core_flash_reads: coreFlashReads,
   faults,
   emulated_seconds: sys ? cycles / sys : 0,
   wall_seconds: wallSeconds,
+  timed: Object.fromEntries(timed.map(({ name, calls, most, total }) => [name, { calls, most, total }])),
 }));
