@@ -61,7 +61,8 @@ def pixels_of(c, differs):
     return found
 
 
-@pytest.mark.parametrize("name", ["ntsc-m", "pal"])
+# PAL-N's 917-byte lines are no whole number of halfwords: the DMA plays them in bytes.
+@pytest.mark.parametrize("name", ["ntsc-m", "pal", "pal-n"])
 def test_every_frame_played_live_is_the_host_render_of_its_framebuffer(folder, name):
     done, played = live_run(folder, name)
     assert done.returncode == 0, done.stdout + done.stderr
@@ -73,10 +74,11 @@ def test_every_frame_played_live_is_the_host_render_of_its_framebuffer(folder, n
     for frame in range(FRAMES):
         np.testing.assert_array_equal(frames[frame], host_frame(c, drawn[frame], frame))
         assert re.search(rf"^frame {frame + 1} \(box at \d+, \d+\) equals the host's render", done.stdout, re.M)
-    # The renderer kept up: its costliest line within the line it fills.
+    # The renderer kept up, its costliest line within the render budget of the line it fills.
     cost = re.search(r"costliest ([\d,]+) emulated cycles of the ([\d,]+)-cycle line", done.stdout)
     most, period = (int(figure.replace(",", "")) for figure in cost.groups())
-    assert 0 < most < period
+    assert period == c.render_cost()["cycles"]
+    assert 0 < most <= c.render_cost()["budget_cycles"]
 
 
 @pytest.mark.parametrize("name", ["ntsc-m", "pal"])

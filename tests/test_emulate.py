@@ -47,8 +47,8 @@ def frame_of(path):
 @pytest.mark.parametrize("standard, scan, line_table, samples_per_line", [
     ("ntsc-m", "progressive", False, None), ("pal", "progressive", False, None),
     ("ntsc-m", "progressive", True, None), ("pal", "progressive", True, None),
-    # 525 lines of 910 and 262 of 911 bytes are no whole number of words: the lines
-    # are played in buffers of two or four, round the frame.
+    # Lines of 910 and 911 bytes are no whole number of words: the DMA plays
+    # them in halfwords and in bytes.
     ("ntsc-m", "interlaced", True, None), ("ntsc-m", "progressive", True, 911),
 ])
 def test_every_frame_plays_as_encoded_seam_included(headers, tmp_path, standard, scan, line_table, samples_per_line):

@@ -141,8 +141,8 @@ def check_playable(target, dac_bits, samples_per_line, lines, line_table, fmt):
                                 f"({target.what}); this frame has {samples_per_line}")
     if line_table and fmt == "bin":
         raise Refused("line_table", "writes a C header (its arrays need names), not a binary file")
-    # Only a whole frame: the RP2040's player groups a line table's lines into buffers of whole
-    # words and plays them round the frame (rastrum emulate plays NTSC 480i, 525 lines of 910).
+    # Only a whole frame: the RP2040's player plays each line of a line table from a buffer of its
+    # own by DMA transfers as wide as the line allows (rastrum emulate plays 525 lines of 910).
     if not line_table and (samples_per_line * lines * layout.sample_bytes) % target.frame_multiple:
         raise Refused("target", f"plays whole {target.frame_multiple}-byte words; a frame of "
                                 f"{samples_per_line * lines} samples is not")

@@ -102,9 +102,13 @@ static void ladder_pins(void) {
     }
 }
 
-/* Loads the program into SM0, pins and all, leaving it stopped. */
-static void load_ladder(const rastrum_rp2040_clocks *clocks) {
-    uint32_t shift = PIO_SHIFTCTRL_AUTOPULL | PIO_SHIFTCTRL_FJOIN_TX; /* pull threshold 0: 32 bits */
+/* Loads the program into SM0, pins and all, leaving it stopped; autopull
+ * takes a new FIFO entry every `transfer_bytes` samples (the DMA's
+ * transfers: the bus repeats a narrow write across the word, and the low
+ * byte goes first). */
+static void load_ladder(const rastrum_rp2040_clocks *clocks, uint32_t transfer_bytes) {
+    uint32_t shift = PIO_SHIFTCTRL_AUTOPULL | PIO_SHIFTCTRL_FJOIN_TX |
+                     (8u * transfer_bytes % 32u) << PIO_SHIFTCTRL_PULL_THRESH_LSB; /* 0: 32 bits */
 #ifndef RASTRUM_PLANT_SHIFT_LEFT
     shift |= PIO_SHIFTCTRL_OUT_SHIFTDIR_RIGHT; /* low byte first */
 #endif
@@ -127,17 +131,18 @@ static void start_ladder(void) {
     RP2040_REG(PIO0_CTRL) = PIO_CTRL_SM0_ENABLE;
 }
 
-static void prepare(const rastrum_rp2040_clocks *clocks) {
+static void prepare(const rastrum_rp2040_clocks *clocks, uint32_t transfer_bytes) {
     rastrum_rp2040_set_clocks(clocks);
     unreset(RESETS_IO_BANK0 | RESETS_PADS_BANK0 | RESETS_PIO0 | RESETS_DMA);
     ladder_pins();
-    load_ladder(clocks);
+    load_ladder(clocks, transfer_bytes);
 }
 
-static uint32_t data_channel_ctrl(void) {
-    uint32_t size = DMA_SIZE_32;
+/* DMA_SIZE_8, _16 or _32 for transfers of 1, 2 or 4 bytes. */
+static uint32_t data_channel_ctrl(uint32_t transfer_bytes) {
+    uint32_t size = transfer_bytes / 2u;
 #ifdef RASTRUM_PLANT_DMA_HALFWORDS
-    size = DMA_SIZE_16;
+    if (size == DMA_SIZE_32) size = DMA_SIZE_16;
 #endif
     return DMA_CTRL_EN | size << DMA_CTRL_DATA_SIZE_LSB | DMA_CTRL_INCR_READ |
            NEXT_CHANNEL << DMA_CTRL_CHAIN_TO_LSB | DMA_TREQ_PIO0_TX0 << DMA_CTRL_TREQ_SEL_LSB | DMA_CTRL_IRQ_QUIET;
@@ -155,21 +160,21 @@ static void control_channel(uint32_t channel, uint32_t chain_to, uint32_t extra_
                                            extra_ctrl;
 }
 
-static void data_channel(uint32_t words_a_run) {
+static void data_channel(uint32_t transfers_a_run, uint32_t transfer_bytes) {
     RP2040_REG(DMA_CH_WRITE_ADDR(DATA_CHANNEL)) = PIO0_TXF0;
-    RP2040_REG(DMA_CH_TRANS_COUNT(DATA_CHANNEL)) = words_a_run;
-    RP2040_REG(DMA_CH_AL1_CTRL(DATA_CHANNEL)) = data_channel_ctrl();
+    RP2040_REG(DMA_CH_TRANS_COUNT(DATA_CHANNEL)) = transfers_a_run;
+    RP2040_REG(DMA_CH_AL1_CTRL(DATA_CHANNEL)) = data_channel_ctrl(transfer_bytes);
 }
 
 /* Read by NEXT_CHANNEL at every end of the frame. */
 static const uint32_t *volatile frame_start;
 
 void rastrum_rp2040_play_frame(const rastrum_rp2040_clocks *clocks, const uint32_t *words, uint32_t count) {
-    prepare(clocks);
+    prepare(clocks, 4u);
     frame_start = words;
-    data_channel(count);
+    data_channel(count, 4u);
 #ifdef RASTRUM_PLANT_RESTART_BY_CPU
-    RP2040_REG(DMA_CH_AL1_CTRL(DATA_CHANNEL)) = data_channel_ctrl() & ~(0xfu << DMA_CTRL_CHAIN_TO_LSB);
+    RP2040_REG(DMA_CH_AL1_CTRL(DATA_CHANNEL)) = data_channel_ctrl(4u) & ~(0xfu << DMA_CTRL_CHAIN_TO_LSB);
     RP2040_REG(DMA_CH_AL3_READ_ADDR_TRIG(DATA_CHANNEL)) = (uint32_t)(uintptr_t)words;
     start_ladder();
     for (;;) {
@@ -189,13 +194,12 @@ void rastrum_rp2040_play_frame(const rastrum_rp2040_clocks *clocks, const uint32
 
 /* --- line by line: a ring of SRAM line buffers ------------------------------ */
 
-/* The line buffers and what refills them. */
+/* The line buffers, a line each, and what refills them. */
 static struct {
     line_filler *fill;
-    uint32_t lines;          /* in the loop */
+    uint32_t lines; /* in the loop */
     uint32_t line_bytes;
-    uint32_t lines_a_buffer; /* whole words a buffer: 4 / gcd(line bytes, 4) lines */
-    uint32_t buffer_bytes;
+    uint32_t buffer_bytes; /* a line padded to whole words: every buffer starts on one */
     uint32_t pio_clkdiv;
     uint8_t *buffers;
 } ring;
@@ -213,34 +217,36 @@ uint8_t *rastrum_rp2040_free_sram(void) {
     return (uint8_t *)(((uintptr_t)__end__ + 3u) & ~(uintptr_t)3u);
 }
 
-static uint32_t lines_a_buffer(uint32_t line_bytes) {
-    uint32_t lines = 1;
-    while ((lines * line_bytes) % 4u) ++lines;
-    return lines;
+/* The widest DMA transfer that divides a line: each line then plays from
+ * its own word-aligned buffer, where the refill writes it fastest. */
+static uint32_t transfer_bytes(uint32_t line_bytes) {
+    return line_bytes % 4u == 0 ? 4u : line_bytes % 2u == 0 ? 2u : 1u;
+}
+
+static uint32_t buffer_bytes(uint32_t line_bytes) {
+    return (line_bytes + 3u) & ~3u;
 }
 
 uint32_t rastrum_rp2040_ring_bytes(uint32_t line_bytes) {
-    return RASTRUM_RP2040_LINE_BUFFERS * lines_a_buffer(line_bytes) * line_bytes;
+    return RASTRUM_RP2040_LINE_BUFFERS * buffer_bytes(line_bytes);
 }
 
-/* Writes the buffer's lines from `line` on; returns the line after them. */
+/* Writes loop line `line` into the slot's buffer; returns the line after it. */
 IN_SRAM static uint32_t refill(uint32_t slot, uint32_t line) {
-    uint8_t *buffer = ring.buffers + slot * ring.buffer_bytes;
-    uint32_t k;
-    for (k = 0; k < ring.lines_a_buffer; ++k) {
-        ring.fill(line, buffer + k * ring.line_bytes);
-        if (++line == ring.lines) line = 0;
-    }
+    ring.fill(line, ring.buffers + slot * ring.buffer_bytes);
 #ifdef RASTRUM_PLANT_SLOW_REFILL
-    /* A few system clocks a loop: more than twice the time the buffer plays. */
-    for (k = 0; k < ring.buffer_bytes * ring.pio_clkdiv / 2u; ++k) __asm__ volatile("nop");
+    {
+        /* A few system clocks a loop: more than twice the time the line plays. */
+        uint32_t k;
+        for (k = 0; k < ring.line_bytes * ring.pio_clkdiv / 2u; ++k) __asm__ volatile("nop");
+    }
 #endif
-    return line;
+    return line + 1u == ring.lines ? 0u : line + 1u;
 }
 
 IN_SRAM static int playing(uint32_t slot) {
     const uint32_t start = (uint32_t)(uintptr_t)(ring.buffers + slot * ring.buffer_bytes);
-    return RP2040_REG(DMA_CH_READ_ADDR(DATA_CHANNEL)) - start < ring.buffer_bytes;
+    return RP2040_REG(DMA_CH_READ_ADDR(DATA_CHANNEL)) - start < ring.line_bytes;
 }
 
 IN_SRAM static void play_for_ever(uint32_t line) {
@@ -269,16 +275,15 @@ IN_SRAM void rastrum_rp2040_play_lines(const rastrum_rp2040_clocks *clocks, uint
     ring.fill = fill;
     ring.lines = lines;
     ring.line_bytes = line_bytes;
-    ring.lines_a_buffer = lines_a_buffer(line_bytes);
-    ring.buffer_bytes = ring.lines_a_buffer * line_bytes;
+    ring.buffer_bytes = buffer_bytes(line_bytes);
     ring.pio_clkdiv = clocks->pio_clkdiv_int;
     ring.buffers = buffers;
-    prepare(clocks);
+    prepare(clocks, transfer_bytes(line_bytes));
     for (slot = 0; slot < RASTRUM_RP2040_LINE_BUFFERS; ++slot) {
         line = refill(slot, line);
         queue[slot] = (uint32_t)(uintptr_t)(ring.buffers + slot * ring.buffer_bytes);
     }
-    data_channel(ring.buffer_bytes / 4u);
+    data_channel(line_bytes / transfer_bytes(line_bytes), transfer_bytes(line_bytes));
     /* NEXT reads the ring of slots; CLEAR, a step behind, zeroes each one read. */
     control_channel(CLEAR_CHANNEL, CLEAR_CHANNEL, DMA_CTRL_INCR_WRITE | DMA_CTRL_RING_SEL_WRITE |
                                                       RING_BITS << DMA_CTRL_RING_SIZE_LSB,

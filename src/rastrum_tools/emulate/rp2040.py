@@ -167,8 +167,8 @@ def run_tool(command):
 
 
 def line_ring_bytes(line_bytes):
-    """SRAM the board code's line buffers take: four, each of whole words."""
-    return 4 * (4 // math.gcd(line_bytes, 4)) * line_bytes
+    """SRAM the board code's line buffers take: four, each a line padded to whole words."""
+    return 4 * (line_bytes + 3 & ~3)
 
 
 def check_memory(header, image, sram_end, flash_bytes):
