@@ -417,7 +417,8 @@ def encode_standard(options):
             options = options.with_values(loop="frame")
             notes.append(f"one frame, not the sequence: its {layout.frames} frames take {loop_bytes:,} bytes, more "
                          f"than the {held:,} an {options.target} keeps for "
-                         + ("a line table" if options.line_table else "a frame"))
+                         + ("a line table" if options.line_table else "a frame")
+                         + " (--loop sequence writes them all)")
             _, layout = generate.plan(options)
     buffer_lines = layout.lines * layout.frames
     if options.line is not None and not 0 <= options.line < buffer_lines:
