@@ -14,7 +14,7 @@ import pytest
 
 from conftest import run_cli
 from rastrum_tools import clocks, frame_files, standards, targets
-from rastrum_tools.emulate import rp2040, summary
+from rastrum_tools.emulate import canvas_live, rp2040, summary
 
 # The emulator is node's, not the extension's: the sanitized run has nothing to add.
 pytestmark = pytest.mark.skipif(bool(os.environ.get("RASTRUM_SANITIZED")), reason="exercises node only")
@@ -82,6 +82,26 @@ def test_frames_counts_passes_of_a_buffer_of_several_frames(headers, tmp_path, p
     assert f"played {passes * len(codes):,} samples ({count} of the header's 953,680 samples, 1,048 lines)" \
         in done.stdout
     assert says in done.stdout
+
+
+@pytest.mark.parametrize("kind", ["whole frame", "line table", "canvas"])
+def test_a_header_is_read_once_for_its_macros_and_its_codes(headers, tmp_path, kind):
+    path = tmp_path / "header.h"
+    if kind == "canvas":
+        assert run_cli("canvas", "--target", "rp2040", "-o", path).returncode == 0
+    else:
+        shutil.copy(headers("ntsc-m", "progressive", kind == "line table"), path)
+        expected = frame_of(path)
+    header = rp2040.read_header(path)
+    path.unlink()
+    # Gone once read: what the run needs came from that one read.
+    if kind == "canvas":
+        tables = canvas_live.read_tables(header)
+        assert header.codes is None and tables.frame_lines == header.macro("FRAME_LINES") == 262
+        assert tables.render(np.zeros((tables.geometry["height"], tables.geometry["width"]), np.uint8)).shape == (
+            tables.geometry["lines"], header.macro("SAMPLES_PER_LINE"))
+    else:
+        np.testing.assert_array_equal(header.codes, expected)
 
 
 @pytest.mark.parametrize("plant, line_table, shows", [
