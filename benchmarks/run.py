@@ -302,7 +302,7 @@ def emulated_rp2040(folder):
     from rastrum_tools import cli
     from rastrum_tools.emulate import rp2040
 
-    print("\nrastrum emulate rp2040, test card, 2 frames (real time = the chip's own)")
+    print("\nrastrum emulate rp2040, test card, --loop frame, 2 passes (real time = the chip's own)")
     for standard, scan, table in (("ntsc-m", "progressive", False), ("ntsc-m", "progressive", True),
                                   ("pal", "progressive", False), ("pal", "progressive", True),
                                   ("ntsc-m", "interlaced", True)):
