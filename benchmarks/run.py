@@ -299,10 +299,10 @@ def emulated_canvas_lines():
 
 def emulated_rp2040(folder):
     """The RP2040 emulator (rastrum emulate): the chip's time against the run's."""
-    from rastrum_tools import cli, frame_files
+    from rastrum_tools import cli
     from rastrum_tools.emulate import rp2040
 
-    print("\nrastrum emulate rp2040, test card, 2 frames (real time = the chip's own)")
+    print("\nrastrum emulate rp2040, test card, --loop frame, 2 passes (real time = the chip's own)")
     for standard, scan, table in (("ntsc-m", "progressive", False), ("ntsc-m", "progressive", True),
                                   ("pal", "progressive", False), ("pal", "progressive", True),
                                   ("ntsc-m", "interlaced", True)):
@@ -310,9 +310,8 @@ def emulated_rp2040(folder):
         with contextlib.redirect_stdout(io.StringIO()):
             cli.main(["encode", "--standard", standard, "--scan", scan, "--loop", "frame", "--target", "rp2040",
                       *(["--line-table"] if table else []), "-o", str(path)])
-        frame = frame_files.read_frame(path).codes
         start = time.perf_counter()
-        report = rp2040.emulate(rp2040.read_header(path), len(frame), 2).report
+        report = rp2040.emulate(rp2040.read_header(path), 2).report
         total = time.perf_counter() - start
         print(f"  {standard:6s} {scan:11s} {'line table' if table else 'whole frame':11s} "
               f"{report['samples']:8d} samples at {report['rate_hz'] / 1e6:.4f} MHz, "

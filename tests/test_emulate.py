@@ -14,8 +14,7 @@ import pytest
 
 from conftest import run_cli
 from rastrum_tools import clocks, frame_files, standards, targets
-from rastrum_tools.emulate import rp2040, summary
-from rastrum_tools.errors import UsageError
+from rastrum_tools.emulate import canvas_live, rp2040, summary
 
 # The emulator is node's, not the extension's: the sanitized run has nothing to add.
 pytestmark = pytest.mark.skipif(bool(os.environ.get("RASTRUM_SANITIZED")), reason="exercises node only")
@@ -27,11 +26,11 @@ def headers(tmp_path_factory):
     folder = tmp_path_factory.mktemp("headers")
     made = {}
 
-    def header(standard, scan, line_table, samples_per_line=None):
-        key = (standard, scan, line_table, samples_per_line)
+    def header(standard, scan, line_table, samples_per_line=None, loop="frame"):
+        key = (standard, scan, line_table, samples_per_line, loop)
         if key not in made:
-            path = folder / f"{standard}-{scan}{'-table' if line_table else ''}-{samples_per_line}.h"
-            done = run_cli("encode", "--standard", standard, "--scan", scan, "--loop", "frame", "--target", "rp2040",
+            path = folder / f"{standard}-{scan}{'-table' if line_table else ''}-{samples_per_line}-{loop}.h"
+            done = run_cli("encode", "--standard", standard, "--scan", scan, "--loop", loop, "--target", "rp2040",
                            *(["--line-table"] if line_table else []),
                            *(["--samples-per-line", samples_per_line] if samples_per_line else []), "-o", path)
             assert done.returncode == 0, done.stderr
@@ -62,12 +61,52 @@ def test_every_frame_plays_as_encoded_seam_included(headers, tmp_path, standard,
     rate = int(re.search(r"DAC_RATE_HZ (\d+)u", header.read_text()).group(1))
     assert f"Hz against the header's {rate:,} Hz (equal)" in done.stdout
     assert ", 0 underruns, TX FIFO 8 words deep" in done.stdout
-    assert "every frame played equals the frame's codes, seam included" in done.stdout
+    assert "every pass played equals the header's codes, seam included" in done.stdout
+
+
+# NTSC-M at the RP2040's rate closes its loop over 4 frames of 262 lines:
+# --frames counts passes of that whole buffer, and one pass has no seam.
+@pytest.mark.parametrize("passes, says", [
+    (1, "the pass played equals the header's codes (one pass: its seam not played)"),
+    (2, "every pass played equals the header's codes, seam included"),
+])
+def test_frames_counts_passes_of_a_buffer_of_several_frames(headers, tmp_path, passes, says):
+    header = headers("ntsc-m", "progressive", False, loop="sequence")
+    codes = frame_of(header)
+    assert len(codes) == 4 * 262 * 910
+    played_path = tmp_path / "played.npy"
+    done = run_cli("emulate", "rp2040", header, "--frames", passes, "-o", played_path)
+    assert done.returncode == 0, done.stdout + done.stderr
+    np.testing.assert_array_equal(np.load(played_path), np.tile(codes, passes))
+    count = f"{passes} pass{'es' if passes > 1 else ''}"
+    assert f"played {passes * len(codes):,} samples ({count} of the header's 953,680 samples, 1,048 lines)" \
+        in done.stdout
+    assert says in done.stdout
+
+
+@pytest.mark.parametrize("kind", ["whole frame", "line table", "canvas"])
+def test_a_header_is_read_once_for_its_macros_and_its_codes(headers, tmp_path, kind):
+    path = tmp_path / "header.h"
+    if kind == "canvas":
+        assert run_cli("canvas", "--target", "rp2040", "-o", path).returncode == 0
+    else:
+        shutil.copy(headers("ntsc-m", "progressive", kind == "line table"), path)
+        expected = frame_of(path)
+    header = rp2040.read_header(path)
+    path.unlink()
+    # Gone once read: what the run needs came from that one read.
+    if kind == "canvas":
+        tables = canvas_live.read_tables(header)
+        assert header.codes is None and tables.frame_lines == header.macro("FRAME_LINES") == 262
+        assert tables.render(np.zeros((tables.geometry["height"], tables.geometry["width"]), np.uint8)).shape == (
+            tables.geometry["lines"], header.macro("SAMPLES_PER_LINE"))
+    else:
+        np.testing.assert_array_equal(header.codes, expected)
 
 
 @pytest.mark.parametrize("plant, line_table, shows", [
-    ("DMA_HALFWORDS", False, r"frame 1 differs from the frame's codes from line 0, sample [0-3] on"),
-    ("SHIFT_LEFT", False, r"frame 1 differs from the frame's codes from line 0, sample [0-3] on"),
+    ("DMA_HALFWORDS", False, r"pass 1 differs from the header's codes from line 0, sample [0-3] on"),
+    ("SHIFT_LEFT", False, r"pass 1 differs from the header's codes from line 0, sample [0-3] on"),
     ("SLOW_REFILL", True, r" [1-9][\d,]* underruns"),
     ("PLL_UNDER_CLOCK", False, r"register check: pll_sys was reprogrammed while clk_sys ran from it"),
     ("PLL_UNDER_CLOCK", False, r"register check: PLL_SYS was reset while clk_sys ran from pll_sys"),
@@ -78,9 +117,9 @@ def test_every_frame_plays_as_encoded_seam_included(headers, tmp_path, standard,
 ])
 def test_a_planted_fault_is_caught(headers, plant, line_table, shows):
     path = headers("ntsc-m", "progressive", line_table)
-    header, frame = rp2040.read_header(path), frame_of(path)
-    played = rp2040.emulate(header, len(frame), 1, plants=(plant,))
-    lines, good = summary(played, frame, 1, header)
+    header = rp2040.read_header(path)
+    played = rp2040.emulate(header, 1, plants=(plant,))
+    lines, good = summary(played, header, 1)
     assert not good
     assert re.search(shows, "\n".join(lines)), "\n".join(lines)
 
@@ -137,6 +176,7 @@ def tools_only(folder, *names):
     ("PAL 576i table", "bytes of SRAM; the RP2040 has"),
     ("flash too slow", "flash, which streams 10.23 MB/s at this clock"),
     ("small flash", "bytes of flash, more than the 200,000 of the board (--flash-size)"),
+    ("zero flash", "--flash-size must be a whole number from 1 to 4294967295, not 0"),
     ("a pipe", "not a regular file"),
 ])
 def test_what_cannot_be_played_is_refused_in_one_line(headers, tmp_path, case, says):
@@ -155,8 +195,8 @@ def test_what_cannot_be_played_is_refused_in_one_line(headers, tmp_path, case, s
         argv = [oversized_table(tmp_path, headers)]
     elif case == "flash too slow":
         argv = [old_whole_frame(tmp_path, headers)]
-    elif case == "small flash":
-        argv += ["--flash-size", "200000"]
+    elif case in ("small flash", "zero flash"):
+        argv += ["--flash-size", "200000" if case == "small flash" else "0"]
     elif case == "a pipe":
         argv = [tmp_path / "frame.h"]
         os.mkfifo(argv[0])    # read, it would never end
@@ -169,8 +209,9 @@ def test_what_cannot_be_played_is_refused_in_one_line(headers, tmp_path, case, s
 def test_a_firmware_that_never_starts_the_pio_is_refused(headers):
     path = headers("ntsc-m", "interlaced", True)
     # Copying this table into SRAM alone takes more than a thousand cycles.
-    with pytest.raises(UsageError, match="did not start the PIO within 1,000 emulated system clocks"):
-        rp2040.emulate(rp2040.read_header(path), 1000, 1, start_cycles=1000)
+    with pytest.raises(rp2040.DidNotStart) as refused:
+        rp2040.emulate(rp2040.read_header(path), 1, start_cycles=1000)
+    assert refused.value.cycles == 1000
 
 
 @pytest.mark.parametrize("line_table", [False, True])

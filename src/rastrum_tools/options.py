@@ -142,6 +142,17 @@ class CanvasOptions(CommandOptions):
     preview: str = None
 
 
+@dataclasses.dataclass(frozen=True)
+class EmulateOptions(CommandOptions):
+    """What `rastrum emulate` was asked for."""
+    board: str = "rp2040"
+    header: str = None
+    output: str = None
+    frames: int = 2                 # passes of a frame header's buffer; raster frames of a canvas
+    demo: str = None                # None: a frame header, played as it is
+    flash_size: int = None          # None: the board's own
+
+
 ENCODE_DEFAULTS = EncodeOptions()
 CHECK_DEFAULTS = CheckOptions()
 BOARDS_DEFAULTS = BoardsOptions()

@@ -106,9 +106,14 @@ ESP32_APP_CODE_BYTES = 256 * 1024
 # A Pico's 2 MB of flash; the board code takes a few KB.
 RP2040_FLASH_BYTES = 2 * 1024 * 1024
 RP2040_CODE_BYTES = 64 * 1024
-# The line table is copied into the striped 256 KB of SRAM; the line buffers
-# and the board code's own data take some 8 KB of it.
-RP2040_TABLE_SRAM = 248 * 1024
+# SRAM for the program and a line table: the four striped 64 KB banks from
+# 0x20000000 (the stack has a 4 KB scratch bank of its own).
+RP2040_SRAM_START = 0x20000000
+RP2040_STRIPED_SRAM_BYTES = 256 * 1024
+RP2040_SRAM_END = RP2040_SRAM_START + RP2040_STRIPED_SRAM_BYTES
+# The line table is copied into that SRAM; the line buffers and the board
+# code's own data take some 8 KB of it.
+RP2040_TABLE_SRAM = RP2040_STRIPED_SRAM_BYTES - 8 * 1024
 
 TARGETS = {t.name: t for t in (
     Target("esp32", ((8, "esp32-i2s"),), "the built-in 8-bit DAC fed by I2S0 in DAC mode",

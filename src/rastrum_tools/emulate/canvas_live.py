@@ -12,8 +12,8 @@ import tempfile
 import numpy as np
 
 from . import rp2040
-from .. import _frames, canvas, frame_files
-from ..errors import UsageError
+from .. import _frames, canvas, frame_files, targets
+from ..errors import Refused
 
 # Faults the demo can be built with, to show that the run catches each: two
 # in the drawing (compiled in), and the renderer's code left in flash.
@@ -43,12 +43,12 @@ class Tables:
 
 def read_tables(header):
     """The tables in a canvas header (rastrum canvas --target rp2040), read as
-    the compiler would see them."""
-    text = frame_files.COMMENTS.sub(" ", header.path.read_text("ascii"))
+    the compiler would see them from the text its header was read with."""
+    text = frame_files.COMMENTS.sub(" ", header.text)
     found = INITIALISER.search(text)
     numbers = [value.strip().rstrip("uU") for value in found.group(2).split(",")][:len(canvas.GEOMETRY_FIELDS)]
     if not all(value.isdigit() for value in numbers):
-        raise UsageError(f"{header.path}: its rastrum_canvas {found.group(1)} does not start with its numbers")
+        raise Refused("header", f"has a rastrum_canvas {found.group(1)} that does not start with its numbers")
     geometry = dict(zip(canvas.GEOMETRY_FIELDS, map(int, numbers)))
     geometry["frame_lines"] = header.macro("FRAME_LINES")
     arrays = {m.group(1): m for m in frame_files.ARRAY.finditer(text)}
@@ -58,7 +58,7 @@ def read_tables(header):
     for part, dtype in types.items():
         name = f"{found.group(1)}_{part}"
         if name not in arrays:
-            raise UsageError(f"{header.path}: the canvas {found.group(1)} has no array {name}")
+            raise Refused("header", f"holds the canvas {found.group(1)} without its array {name}")
         tables[part] = frame_files.array_values(header.path, arrays[name]).astype(dtype)
     return Tables(geometry, tables)
 
@@ -120,7 +120,7 @@ def build(header, folder, plants):
         [f"RASTRUM_PLANT_{p}" for p in plants if p != "RENDERER_IN_FLASH"], to_sram=to_sram)
 
 
-def emulate(header, frames, flash_bytes=rp2040.DEFAULT_FLASH_BYTES, plants=()):
+def emulate(header, frames, flash_bytes=targets.RP2040_FLASH_BYTES, plants=()):
     """Builds the box demo for the canvas in `header` and plays `frames` raster
     frames of it; the played codes, and the runner's report with the calls it timed."""
     unknown = set(plants) - set(PLANTS)
@@ -154,7 +154,7 @@ def summary(played, tables, frames, header):
     numbers = demo_numbers()
     expected = host_frames(tables, frames, numbers)
     spl = g["samples_per_line"]
-    lines, good = run_lines(report, expected.size, frames, header)
+    lines, good = run_lines(report, f"{frames} raster frame{'s' if frames > 1 else ''} of {expected[0].size:,}", header)
     render, draw = report["timed"]["render"], report["timed"]["draw"]
     period = round(report["pio_divider"] * spl)
     lines.append(f"renderer: {render['calls']:,} lines, the costliest {render['most']:,} emulated cycles of the "

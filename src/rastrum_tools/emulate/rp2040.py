@@ -15,15 +15,11 @@ from importlib import resources
 
 import numpy as np
 
-from .. import clocks, frame_files
-from ..errors import UsageError
+from .. import clocks, frame_files, targets
+from ..errors import Refused
 
 # The version ./dev installs, as the runner's package.json pins it.
 RP2040JS_VERSION = json.loads(pathlib.Path(__file__).with_name("package.json").read_text())["dependencies"]["rp2040js"]
-# SRAM for the program and the line table: the striped 256 KB (the stack
-# has the 4 KB scratch bank of its own).
-SRAM_END = 0x20040000
-DEFAULT_FLASH_BYTES = 2 * 1024 * 1024
 # Emulated system clocks the firmware may take to start the PIO: copying the
 # largest line table that fits SRAM takes some 3 million.
 START_CYCLES = 20_000_000
@@ -37,36 +33,76 @@ MACRO = re.compile(r"#define\s+(\w+?)_TARGET\s+\"([\w-]+)\"")
 CANVAS = re.compile(r"\brastrum_canvas\s+\w+\s*=")
 
 
+class EmulationError(Exception):
+    """What stopped a run before or while the chip played, for the command to word."""
+
+
+class MissingTool(EmulationError):
+    """A program not on PATH, or (with `folder`) an npm package not in the folder looked in."""
+
+    def __init__(self, name, folder=None):
+        super().__init__(name, folder)
+        self.name, self.folder = name, folder
+
+
+class ToolFailed(EmulationError):
+    def __init__(self, tool, output):
+        super().__init__(tool, output)
+        self.tool, self.output = tool, output
+
+
+class DoesNotFit(EmulationError):
+    """`what` needs more bytes of `memory` ("flash" or "SRAM") than the board has room for."""
+
+    def __init__(self, what, memory, needed, room):
+        super().__init__(what, memory, needed, room)
+        self.what, self.memory, self.needed, self.room = what, memory, needed, room
+
+
+class DidNotStart(EmulationError):
+    def __init__(self, cycles):
+        super().__init__(cycles)
+        self.cycles = cycles
+
+
 @dataclasses.dataclass(frozen=True)
 class Header:
+    """A board header as read once: its macros, and its codes (a frame, or a
+    line table expanded) or, for a canvas, its text for the tables."""
     path: pathlib.Path
     prefix: str          # the macros' prefix, FRAME_DATA by default
     symbol: str
     line_table: bool
     macros: dict         # name without prefix: integer value
+    text: str
+    codes: np.ndarray = None  # None for a canvas
     canvas: bool = False  # rastrum canvas's tables, not a frame
 
     def macro(self, name):
         if name not in self.macros:
-            raise UsageError(f"{self.path} has no {self.prefix}_{name}: write it with rastrum encode --target rp2040")
+            raise Refused("header", f"has no {self.prefix}_{name}: write it with rastrum encode --target rp2040")
         return self.macros[name]
 
 
 def read_header(path):
+    """The board header at `path`, its file read once; Refused ("header") for
+    a header that is not an RP2040 board's."""
+    data = frame_files.read_bytes(path)
     try:
-        text = frame_files.read_bytes(path).decode("ascii")
+        text = data.decode("ascii")
     except UnicodeDecodeError:
-        raise UsageError(f"cannot read {path}: not a C header (not ASCII text)") from None
+        frame_files.refuse(path, "not a C header (not ASCII text)")
     match = MACRO.search(text)
     if match is None:
-        raise UsageError(f"{path} is not a board header (rastrum encode --target rp2040 writes one)")
+        raise Refused("header", "is not a board header (rastrum encode --target rp2040 writes one)")
     prefix, target = match.groups()
     if target != "rp2040":
-        raise UsageError(f"{path} is a --target {target} header; rastrum emulate rp2040 plays --target rp2040")
+        raise Refused("header", f"is a --target {target} header; rastrum emulate rp2040 plays --target rp2040")
     macros = {m.group(1): int(m.group(2)) for m in re.finditer(rf"#define\s+{prefix}_(\w+)\s+(\d+)u?\b", text)}
     line_table = re.search(rf"#define\s+{prefix}_LAYOUT\b", text) is not None
     canvas = CANVAS.search(text) is not None
-    return Header(pathlib.Path(path), prefix, prefix.lower(), line_table, macros, canvas)
+    codes = None if canvas else frame_files.read_header(path, data).codes.astype(np.uint8)
+    return Header(pathlib.Path(path), prefix, prefix.lower(), line_table, macros, text, codes, canvas)
 
 
 def check_divider(header):
@@ -75,10 +111,10 @@ def check_divider(header):
     divider = header.macro("PIO_CLKDIV_INT")
     if not header.line_table and divider < clocks.RP2040_FLASH_MIN_DIVIDER:
         xip = clocks.rp2040_xip_bytes_per_second(header.macro("SYS_CLOCK_HZ"))
-        raise UsageError(f"{header.path}: a whole frame at PIO divider {divider} needs "
-                         f"{header.macro('DAC_RATE_HZ') / 1e6:.2f} MB/s from flash, which streams "
-                         f"{float(xip) / 1e6:.2f} MB/s at this clock; encode it again (rastrum encode now "
-                         f"picks a divider of at least {clocks.RP2040_FLASH_MIN_DIVIDER}) or with --line-table")
+        raise Refused("header", f"holds a whole frame at PIO divider {divider}: "
+                                f"{header.macro('DAC_RATE_HZ') / 1e6:.2f} MB/s from flash, which streams "
+                                f"{float(xip) / 1e6:.2f} MB/s at this clock; encode it again (rastrum encode now "
+                                f"picks a divider of at least {clocks.RP2040_FLASH_MIN_DIVIDER}) or with --line-table")
 
 
 def sources():
@@ -95,7 +131,7 @@ def sources():
 def tool(name):
     found = shutil.which(name)
     if found is None:
-        raise UsageError(f"rastrum emulate needs {name}, which is not on PATH")
+        raise MissingTool(name)
     return found
 
 
@@ -103,8 +139,7 @@ def rp2040js_folder():
     """The node_modules folder that holds rp2040js, where ./dev installs it."""
     folder = pathlib.Path(os.environ.get("RASTRUM_CACHE", "/var/cache/rastrum")) / "npm" / "node_modules"
     if not (folder / "rp2040js" / "package.json").is_file():
-        raise UsageError(f"rastrum emulate needs the npm package rp2040js {RP2040JS_VERSION}; looked in {folder} "
-                         f"(./dev installs it there)")
+        raise MissingTool("rp2040js", folder)
     return folder
 
 
@@ -162,7 +197,7 @@ def symbol_addresses(elf):
 def run_tool(command):
     done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode:
-        raise UsageError(f"{pathlib.Path(command[0]).name} failed: {(done.stderr or done.stdout).strip()[:400]}")
+        raise ToolFailed(pathlib.Path(command[0]).name, (done.stderr or done.stdout).strip())
     return done.stdout
 
 
@@ -174,17 +209,16 @@ def line_ring_bytes(line_bytes):
 def check_memory(header, image, sram_end, flash_bytes):
     size = image.stat().st_size
     if size > flash_bytes:
-        raise UsageError(f"the firmware takes {size:,} bytes of flash, more than the {flash_bytes:,} of the board "
-                         f"(--flash-size)")
+        raise DoesNotFit("the firmware", "flash", size, flash_bytes)
     if header.line_table or header.canvas:
         # A canvas's tables are in the program's SRAM already; a line table's are copied in.
         needed = line_ring_bytes(header.macro("LINE_BYTES"))
         if header.line_table:
             needed += header.macro("TABLE_BYTES") + 16
-        free = SRAM_END - ((sram_end + 3) & ~3)
+        free = targets.RP2040_SRAM_END - ((sram_end + 3) & ~3)
         what = "the line buffers" if header.canvas else "the line table and its line buffers"
         if needed > free:
-            raise UsageError(f"{what} take {needed:,} bytes of SRAM; the RP2040 has {free:,} beside the program")
+            raise DoesNotFit(what, "SRAM", needed, free)
 
 
 @dataclasses.dataclass
@@ -193,8 +227,8 @@ class Played:
     report: dict
 
 
-def emulate(header, frame_samples, frames, flash_bytes=DEFAULT_FLASH_BYTES, plants=(), start_cycles=START_CYCLES):
-    """Builds and runs the firmware for `frames` raster frames of `frame_samples`;
+def emulate(header, passes, flash_bytes=targets.RP2040_FLASH_BYTES, plants=(), start_cycles=START_CYCLES):
+    """Builds and runs the firmware for `passes` of the header's whole buffer;
     `plants` names faults (PLANTS) to build it with."""
     unknown = set(plants) - set(PLANTS)
     if unknown:
@@ -204,7 +238,7 @@ def emulate(header, frame_samples, frames, flash_bytes=DEFAULT_FLASH_BYTES, plan
     with tempfile.TemporaryDirectory(prefix="rastrum-emulate-") as work:
         folder = pathlib.Path(work)
         image, sram_end = build(header, folder, plants)
-        return run_firmware(runner, header, image, sram_end, flash_bytes, frames * frame_samples, start_cycles)
+        return run_firmware(runner, header, image, sram_end, flash_bytes, passes * len(header.codes), start_cycles)
 
 
 def runner_tools():
@@ -226,5 +260,5 @@ def run_firmware(tools, header, image, sram_end, flash_bytes, samples, start_cyc
     result = json.loads(report.read_text())
     codes = np.frombuffer(played.read_bytes(), np.uint8).copy()
     if not result["started"]:
-        raise UsageError(f"the firmware did not start the PIO within {start_cycles:,} emulated system clocks")
+        raise DidNotStart(start_cycles)
     return Played(codes, result)
