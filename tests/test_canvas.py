@@ -209,6 +209,27 @@ def test_the_host_renderer_refuses_tables_the_core_would_read_past(case):
                               c.row_of_line, frame)
 
 
+def at_an_odd_address(table):
+    """The same table, a byte past a word: the renderer then copies it a pixel at a time."""
+    shifted = np.frombuffer(b"\0" + table.tobytes(), table.dtype if table.itemsize == 1 else np.uint8, offset=1)
+    return shifted if table.itemsize == 1 else shifted.view(table.dtype)
+
+
+# Pixels of 2, 4 and 6 bytes on the RP2040 (halfwords, a word, three
+# halfwords) and of 4 and 12 on the ESP32 (one and three words): each unrolled
+# loop against the copy a pixel.
+@pytest.mark.parametrize("name, target, size, pixel_bytes", [
+    ("ntsc-m", "rp2040", (256, 240), 2), ("ntsc-m", "rp2040", (128, 120), 4), ("ntsc-m", "rp2040", (100, 50), 6),
+    ("ntsc-m", "esp32", (256, 240), 4), ("pal", "esp32", (128, 120), 12)])
+def test_the_unrolled_loops_paint_what_a_copy_a_pixel_paints(name, target, size, pixel_bytes):
+    c = canvas.build(name, target, size, palette=canvas_palette.rgb332()[:64])
+    assert c.geometry["pitch"] * c.layout.code_bytes == pixel_bytes
+    framebuffer = np.random.default_rng(1).integers(0, 64, size[::-1], dtype=np.uint8)
+    one_by_one = _frames.render_canvas(c.geometry, c.templates, c.bursts, at_an_odd_address(c.pixels),
+                                       c.template_of_line, c.flags_of_line, c.row_of_line, framebuffer)
+    assert np.array_equal(c.render(framebuffer), canvas.from_chip_layout(one_by_one, c.layout))
+
+
 @pytest.mark.parametrize("dither", ["ordered", "diffusion"])
 def test_dithering_keeps_a_grey_the_palette_lacks(dither):
     grey = np.full((32, 32, 3), 100, np.uint8)

@@ -43,10 +43,13 @@ class ChipLayout:
     code_bytes: int        # 1: a byte a sample; 2: ESP32 16-bit words, code high, pairs swapped
     sample_multiple: int   # spans start and end on multiples of this many samples
     c_type: str
+    # Pitches held to those the renderer paints by an unrolled loop, which the
+    # emulated chip shows within the render budget (a copy call a pixel is not).
+    unrolled_only: bool = False
 
 
 # The targets the renderer paints for.
-LAYOUTS = {"rp2040": ChipLayout(1, 1, "uint8_t"), "esp32": ChipLayout(2, 2, "uint16_t"),
+LAYOUTS = {"rp2040": ChipLayout(1, 1, "uint8_t", unrolled_only=True), "esp32": ChipLayout(2, 2, "uint16_t"),
            "generic": ChipLayout(1, 1, "uint8_t")}
 
 
@@ -110,6 +113,8 @@ class Canvas:
     frames: int                    # in the loop
     exact: bool                    # every pixel and burst starts on a step
     subcarrier_offset_hz: float    # what closing the loop moves the subcarrier by
+    wider_pitches_left_out: tuple  # fitting area and budget, but painted a copy call a pixel
+    area_samples: int              # the picture area the pixels are centred in
 
     @property
     def steps(self):
@@ -189,14 +194,18 @@ def loop_frames(plan, cycles_per_sample, pal):
                key=lambda c: (abs(c[1]) / c[0], c[0]))
 
 
-def fit_pitch(area, width, multiple, table_bytes_at):
-    """The widest pitch (samples a pixel, a multiple of `multiple`) whose
-    picture fits the area and whose tables fit the budget."""
-    widest = area // width // multiple * multiple
-    for pitch in range(widest, 0, -multiple):
-        if table_bytes_at(pitch) <= TABLE_BUDGET_BYTES:
-            return pitch
-    return None
+def paintable_pitches(layout, widest):
+    """Pitches up to `widest` (samples a pixel, multiples of the layout's) the
+    renderer may paint for this layout, widest first."""
+    return [pitch for pitch in range(down(widest, layout.sample_multiple), 0, -layout.sample_multiple)
+            if not layout.unrolled_only or _frames.canvas_unrolled(pitch * layout.code_bytes)]
+
+
+def fit_pitch(area, width, layout, table_bytes_at):
+    """The widest paintable pitch whose picture fits the area and whose tables
+    fit the budget, or None."""
+    return next((pitch for pitch in paintable_pitches(layout, area // width)
+                 if table_bytes_at(pitch) <= TABLE_BUDGET_BYTES), None)
 
 
 def down(value, multiple):
@@ -309,9 +318,10 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     word = max(m, WORD_BYTES // layout.code_bytes)
     first = up(math.ceil(plan.picture_start), word)
     area = down(math.floor(plan.picture_end), m) - first
-    if width * m > area or height > plan.rows:
+    narrowest = paintable_pitches(layout, area)[-1]
+    if width * narrowest > area or height > plan.rows:
         raise UsageError(f"--size {width}x{height} does not fit the picture area of {standard_name} at "
-                         f"{float(rate):.0f} Hz: at most {area // m}x{plan.rows} pixels")
+                         f"{float(rate):.0f} Hz: at most {area // narrowest}x{plan.rows} pixels")
 
     pal = standard.colour_system == "pal"
     cycles = Fraction(*plan.cycles_per_sample)
@@ -328,12 +338,14 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     def table_bytes_at(pitch):
         return layout.code_bytes * (switches * steps * (len(palette) * pitch + burst_samples)
                                     + templates.size) + 4 * sequence_lines
-    pitch = fit_pitch(area, width, m, table_bytes_at)
+    pitch = fit_pitch(area, width, layout, table_bytes_at)
     if pitch is None:
         raise UsageError(f"the tables of {len(palette)} colours at {steps} phase steps take "
-                         f"{table_bytes_at(m)} bytes at the narrowest pitch, beyond the budget of "
+                         f"{table_bytes_at(narrowest)} bytes at the narrowest pitch, beyond the budget of "
                          f"{TABLE_BUDGET_BYTES} (fewer colours or a narrower --size)")
     picture_first = first + down((area - width * pitch) // 2, word)
+    left_out = tuple(wider for wider in range(down(area // width, m), pitch, -m)
+                     if table_bytes_at(wider) <= TABLE_BUDGET_BYTES)
 
     span = np.zeros(burst_samples)
     span[envelope_first - burst_first:envelope_first - burst_first + len(envelope)] = envelope
@@ -358,7 +370,8 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
                   palette=palette, geometry=geometry, templates=in_chip_layout(templates, layout),
                   bursts=in_chip_layout(bursts, layout), pixels=pixels_in_renderer_layout(in_chip_layout(pixels, layout)),
                   template_of_line=template_of_line, flags_of_line=flags, row_of_line=rows, frames=frames,
-                  exact=exact, subcarrier_offset_hz=float(-shortfall / lines * rate / spl))
+                  exact=exact, subcarrier_offset_hz=float(-shortfall / lines * rate / spl),
+                  wider_pitches_left_out=left_out, area_samples=area)
 
 
 def header_text(canvas, symbol):
@@ -410,7 +423,10 @@ def summary(canvas):
     sizes = canvas.table_sizes()
     cost = canvas.render_cost()
     notes = [f"{canvas.standard.title} canvas for the {canvas.target} at {float(canvas.rate_hz):.2f} Hz: "
-             f"{g['width']}x{g['height']} pixels of {g['pitch']} samples, {g['palette_size']} colours",
+             f"{g['width']}x{g['height']} pixels of {g['pitch']} samples, {g['palette_size']} colours"
+             + (f" (not {' or '.join(map(str, canvas.wider_pitches_left_out))}: painted a copy call a pixel, "
+                f"beyond the render budget; the picture {g['width'] * g['pitch']} of the area's "
+                f"{canvas.area_samples} samples, centred)" if canvas.wider_pitches_left_out else ""),
              f"tables {canvas.table_bytes} bytes (pixels {sizes['pixels']}, bursts {sizes['bursts']}, "
              f"line kinds {sizes['templates']}, sequence {sizes['sequence']}), budget {TABLE_BUDGET_BYTES}",
              f"{canvas.steps} phase steps: hue within {canvas.hue_error_degrees:.2f} degrees of its burst"
