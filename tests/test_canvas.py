@@ -15,6 +15,7 @@ import pytest
 
 from conftest import bar_interiors, native_env, psnr, run_cli, run_strict_c99
 from rastrum_tools import _frames, canvas, canvas_palette, pictures, receivers, standards
+from rastrum_tools.errors import Refused
 from rastrum_tools.receivers import pll
 from test_decoders import bar_hue_errors
 
@@ -253,6 +254,9 @@ def many_colours(tmp_path):
 REFUSALS = [
     (["--size", "800x240"], "--size 800x240 does not fit the picture area of ntsc-m at 14314286 Hz: at most"),
     (["--size", "256x241"], "--size 256x241 does not fit the picture area"),
+    # Wider than half the area: pixels of one sample, which the RP2040 would paint a copy call each.
+    (["--size", "376x240"], "--size 376x240 does not fit the picture area of ntsc-m at 14314286 Hz: at most "
+                            "375x240 pixels"),
     (["--target", "stm32-dac8"], "--target stm32-dac8 has no canvas renderer"),
     (["--target", "esp32", "--standard", "pal"], "the tables of 256 colours at 64 phase steps take"),
     (["--rate", "14e6"], "--rate is the board's own for --target rp2040"),
@@ -269,6 +273,16 @@ def test_bad_input_is_refused_and_nothing_written(tmp_path, many_colours, argume
     assert result.returncode == 2
     assert result.stderr.startswith(f"rastrum: error: {message}") and result.stderr.count("\n") == 1
     assert not any(path.exists() for path in outputs)
+
+
+@pytest.mark.parametrize("arguments, subject", [
+    (dict(target="stm32-dac8"), "target"), (dict(target="rp2040", size=(800, 240)), "size"),
+    (dict(target="rp2040", size=(376, 240)), "size"), (dict(target="rp2040", rate_hz=14e6), "rate")])
+def test_build_refuses_in_its_own_terms(arguments, subject):
+    """The library names the input it refuses; the command words it (the table above)."""
+    with pytest.raises(Refused) as refusal:
+        canvas.build("ntsc-m", **arguments)
+    assert refusal.value.subject == subject and not refusal.value.reason.startswith("-")
 
 
 @pytest.mark.parametrize("role", ["picture", "palette"])

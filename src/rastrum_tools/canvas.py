@@ -19,7 +19,7 @@ import numpy as np
 
 from . import _frames, canvas_palette, clocks, standards, targets
 from .errors import Refused, UsageError
-from .options import CANVAS_DEFAULTS, CanvasOptions, check_rate
+from .options import CANVAS_DEFAULTS, CanvasOptions, check_rate, option_name
 
 DEFAULT_SIZE = (256, 240)
 MOST_HUE_ERROR_DEGREES = 3.0
@@ -172,7 +172,7 @@ def board_rate(standard, target, rate_hz):
     if settings_for is None:
         return (Fraction(rate_hz).limit_denominator(10**6) if rate_hz else 4 * standard.subcarrier_hz), None
     if rate_hz:
-        raise UsageError(f"--rate is the board's own for --target {target}: leave it out")
+        raise Refused("rate", f"is the board's own for --target {target}: leave it out")
     setting = settings_for(4 * standard.subcarrier_hz)[0]
     return setting.rate_hz, setting
 
@@ -289,10 +289,11 @@ def line_sequence(plan, kind_of_line, sequence_lines, height, pal):
 
 
 def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progressive", rate_hz=None):
-    """The canvas's tables; UsageError, in one line, for what no board could paint."""
+    """The canvas's tables; Refused for an option no board could paint
+    (UsageError, in one line, for tables beyond the budget)."""
     standard = standards.get(standard_name)
     if target not in LAYOUTS:
-        raise UsageError(f"--target {target} has no canvas renderer: choose from {', '.join(LAYOUTS)}")
+        raise Refused("target", f"has no canvas renderer: choose from {', '.join(LAYOUTS)}")
     layout = LAYOUTS[target]
     palette = canvas_palette.rgb332() if palette is None else palette
     if len(palette) > canvas_palette.MOST_COLOURS:
@@ -320,8 +321,8 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     area = down(math.floor(plan.picture_end), m) - first
     narrowest = paintable_pitches(layout, area)[-1]
     if width * narrowest > area or height > plan.rows:
-        raise UsageError(f"--size {width}x{height} does not fit the picture area of {standard_name} at "
-                         f"{float(rate):.0f} Hz: at most {area // narrowest}x{plan.rows} pixels")
+        raise Refused("size", f"does not fit the picture area of {standard_name} at {float(rate):.0f} Hz: "
+                              f"at most {area // narrowest}x{plan.rows} pixels")
 
     pal = standard.colour_system == "pal"
     cycles = Fraction(*plan.cycles_per_sample)
@@ -509,6 +510,16 @@ def palette_of(options):
         raise UsageError(f"cannot read --palette {options.palette}: {error}") from None
 
 
+def worded(refusal, options):
+    """A refusal of build's (or of the name's) as the command line's: the option, its value
+    (none for --rate, which the board's own clock makes wrong to give at all)
+    and the reason."""
+    width, height = options.size or DEFAULT_SIZE
+    shown = {"size": f" {width}x{height}", "target": f" {options.target}", "rate": "",
+             "name": f" {options.name!r}"}[refusal.subject]
+    return f"{option_name(refusal.subject)}{shown} {refusal.reason}"
+
+
 def run(args):
     from . import exports, outputs
 
@@ -521,12 +532,16 @@ def run(args):
     try:
         exports.check_name(options.name)
     except Refused as refusal:
-        raise UsageError(f"--name {options.name!r} {refusal.reason}") from None
+        raise UsageError(worded(refusal, options)) from None
     wanted = [(option, path) for option, path in (("-o", options.output), ("--render", options.render),
                                                   ("--preview", options.preview)) if path is not None]
     pictures = [("the picture", options.image)] + ([("the palette", options.palette)] if options.palette != "rgb332" else [])
     outputs.check_paths(wanted, pictures)
-    canvas = build(options.standard, options.target, options.size or DEFAULT_SIZE, palette_of(options), options.scan, options.rate)
+    try:
+        canvas = build(options.standard, options.target, options.size or DEFAULT_SIZE, palette_of(options),
+                       options.scan, options.rate)
+    except Refused as refusal:
+        raise UsageError(worded(refusal, options)) from None
     files, notes = {}, []
     if options.output:
         files[options.output] = header_text(canvas, options.name)
