@@ -134,10 +134,15 @@ def test_tables_of_256_colours_fit_the_rp2040(name):
     assert abs(c.subcarrier_offset_hz) <= standards.get(name).figure("subcarrier").plus
 
 
+# The ESP32's audio PLL runs within a fraction of a hertz of four times the
+# subcarrier: the generator's loop closes one frame on whole cycles by moving
+# the subcarrier that little, which puts every sample on one of four phases.
 @pytest.mark.parametrize("name", standards.NAMES)
-def test_four_times_the_subcarrier_needs_four_exact_steps(name):
-    c = canvas.build(name, "generic")
+@pytest.mark.parametrize("target", ["generic", "esp32"])
+def test_four_times_the_subcarrier_needs_four_exact_steps(name, target):
+    c = canvas.build(name, target)
     assert (c.steps, c.exact, c.hue_error_degrees) == (4, True, 0.0)
+    assert abs(c.subcarrier_offset_hz) <= standards.get(name).figure("subcarrier").plus / 2
 
 
 # What the rate itself puts off: at four times PAL's subcarriers a line is a
@@ -258,7 +263,12 @@ REFUSALS = [
     (["--size", "376x240"], "--size 376x240 does not fit the picture area of ntsc-m at 14314286 Hz: at most "
                             "375x240 pixels"),
     (["--target", "stm32-dac8"], "--target stm32-dac8 has no canvas renderer"),
-    (["--target", "esp32", "--standard", "pal"], "the tables of 256 colours at 64 phase steps take"),
+    (["--target", "generic", "--standard", "pal", "--rate", "300e6"],
+     "the tables of 256 colours at 64 phase steps take"),
+    # No whole sequence of up to eight frames closes, nor one within 2.5 Hz of PAL's subcarrier.
+    (["--target", "generic", "--standard", "pal", "--rate", "13563352"],
+     "--rate leaves the canvas no loop: at 13563352 Hz with 868 samples a line the subcarrier takes more than 8 "
+     "frames to come back to its phase, or to within 2.5 Hz of its frequency\n"),
     (["--rate", "14e6"], "--rate is the board's own for --target rp2040"),
     (["--palette", "MANY"], "the palette picture has 257 colours"),
     (["--name", "9lives"], "--name '9lives' is not a C identifier"),
@@ -277,11 +287,12 @@ def test_bad_input_is_refused_and_nothing_written(tmp_path, many_colours, argume
 
 @pytest.mark.parametrize("arguments, subject", [
     (dict(target="stm32-dac8"), "target"), (dict(target="rp2040", size=(800, 240)), "size"),
-    (dict(target="rp2040", size=(376, 240)), "size"), (dict(target="rp2040", rate_hz=14e6), "rate")])
+    (dict(target="rp2040", size=(376, 240)), "size"), (dict(target="rp2040", rate_hz=14e6), "rate"),
+    (dict(target="generic", rate_hz=13563352), "rate")])
 def test_build_refuses_in_its_own_terms(arguments, subject):
     """The library names the input it refuses; the command words it (the table above)."""
     with pytest.raises(Refused) as refusal:
-        canvas.build("ntsc-m", **arguments)
+        canvas.build("pal" if arguments.get("rate_hz") == 13563352 else "ntsc-m", **arguments)
     assert refusal.value.subject == subject and not refusal.value.reason.startswith("-")
 
 
@@ -342,7 +353,7 @@ def test_the_esp32_example_plays_the_moving_box_as_the_host_renders_it(tmp_path,
     """Run on the host against the ESP-IDF calls it makes (the fake records
     what i2s_write is given): each frame is the host's render of the box
     where the example drew it, and two frames differ only on the box's lines.
-    NTSC: PAL's 256 colours take more than the budget in 16-bit codes."""
+    NTSC's."""
     name = "ntsc-m"
     made = run_cli("canvas", "--standard", name, "--target", "esp32", "-o", tmp_path / "canvas.h")
     assert made.returncode == 0, made.stderr

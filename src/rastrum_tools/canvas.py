@@ -27,8 +27,6 @@ MOST_HUE_ERROR_DEGREES = 3.0
 TABLE_BUDGET_BYTES = 128 * 1024
 # The share of a line period one core may spend rendering it.
 RENDER_SHARE = 0.7
-# The longest loop, as the generator's.
-MOST_LOOP_FRAMES = 8
 PHASE_ONE = 1 << 32
 WORD_BYTES = 4
 DAC_BITS = 8
@@ -56,12 +54,6 @@ LAYOUTS = {"rp2040": ChipLayout(1, 1, "uint8_t", unrolled_only=True), "esp32": C
 def phase(cycles):
     """A phase in cycles as the renderer's 32-bit fraction of a cycle."""
     return round((cycles % 1) * PHASE_ONE) % PHASE_ONE
-
-
-def signed_cycles(cycles):
-    """`cycles` modulo 1, from -0.5 to 0.5."""
-    rest = cycles % 1
-    return rest - 1 if rest > Fraction(1, 2) else rest
 
 
 def in_chip_layout(codes, layout):
@@ -183,17 +175,6 @@ def sequence_frames(plan, pal):
     return math.lcm(period, len(plan.burst_blanked)) if plan.burst_blanked else period
 
 
-def loop_frames(plan, cycles_per_sample, pal):
-    """Frames in the loop: whole sequences (at most eight), as many as need the
-    least shift of the subcarrier to close on its phase, and that phase's
-    shortfall in cycles (spread over the loop, so shifting by it per frame)."""
-    lines, spl = plan.lines, plan.samples_per_line
-    period = sequence_frames(plan, pal)
-    candidates = range(period, max(period, MOST_LOOP_FRAMES) + 1, period)
-    return min(((frames, signed_cycles(frames * lines * spl * cycles_per_sample)) for frames in candidates),
-               key=lambda c: (abs(c[1]) / c[0], c[0]))
-
-
 def paintable_pitches(layout, widest):
     """Pitches up to `widest` (samples a pixel, multiples of the layout's) the
     renderer may paint for this layout, widest first."""
@@ -307,10 +288,18 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
                                                layout.sample_multiple))
     request = (standard_name, scan, 0, spl, rate.numerator, rate.denominator, DAC_BITS)
     try:
-        plan = _frames.standard_plan(*request, False, "frame", "composite")
         envelope_first, envelope = _frames.burst_envelope(*request)
+        # The generator's loop: whole sequences that close on the
+        # subcarrier's phase, moving it a little where none does exactly.
+        plan = _frames.standard_plan(*request, False, "sequence", "composite")
     except ValueError as error:
-        raise UsageError(str(error)) from None
+        try:
+            _frames.standard_plan(*request, False, "frame", "composite")
+        except ValueError as frame_error:
+            raise UsageError(str(frame_error)) from None
+        # The generator's advice, a loop of one frame, is no canvas's: it loops whole sequences.
+        closing = str(error).partition("; loop one frame")[0]
+        raise Refused("rate" if rate_hz else "target", f"leaves the canvas no loop: {closing}") from None
     spl = plan.samples_per_line
     width, height = size
     m = layout.sample_multiple
@@ -326,8 +315,7 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
 
     pal = standard.colour_system == "pal"
     cycles = Fraction(*plan.cycles_per_sample)
-    frames, shortfall = loop_frames(plan, cycles, pal)
-    exact = cycles.denominator & (cycles.denominator - 1) == 0 and shortfall == 0
+    exact = cycles.denominator & (cycles.denominator - 1) == 0
     steps = max(cycles.denominator, 2) if exact else 2 ** math.ceil(math.log2(180 / MOST_HUE_ERROR_DEGREES))
     switches = 2 if pal else 1
     burst_first = down(envelope_first, word)
@@ -354,15 +342,12 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     pixels = pixel_table(plan, standard, palette, pitch, steps, cycles, switches)
     template_of_line, flags, rows = line_sequence(plan, kind_of_line, sequence_lines, height, pal)
 
-    lines = frames * plan.lines
-    # The loop closes on the subcarrier's phase: each line's advance is
-    # shortened by the shortfall's share, which moves the subcarrier by it.
-    line_cycles = spl * cycles - shortfall / lines
+    lines = plan.frames * plan.lines
     geometry = {"samples_per_line": spl, "lines": lines, "sequence_lines": sequence_lines, "width": width,
                 "height": height, "pitch": pitch, "picture_first": picture_first, "burst_first": burst_first,
                 "burst_samples": burst_samples, "phase_bits": steps.bit_length() - 1,
                 "palette_size": len(palette), "code_bytes": layout.code_bytes,
-                "line_phase_step": phase(line_cycles),
+                "line_phase_step": phase(spl * cycles),
                 # From the generator's origin, which puts SCH at 0 on the first frame.
                 "burst_phase": phase(burst_first * cycles + Fraction(plan.phase_start, cycles.denominator)),
                 "picture_phase": phase((picture_first - burst_first) * cycles),
@@ -370,8 +355,8 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     return Canvas(standard=standard, target=target, layout=layout, rate_hz=rate, setting=setting, plan=plan,
                   palette=palette, geometry=geometry, templates=in_chip_layout(templates, layout),
                   bursts=in_chip_layout(bursts, layout), pixels=pixels_in_renderer_layout(in_chip_layout(pixels, layout)),
-                  template_of_line=template_of_line, flags_of_line=flags, row_of_line=rows, frames=frames,
-                  exact=exact, subcarrier_offset_hz=float(-shortfall / lines * rate / spl),
+                  template_of_line=template_of_line, flags_of_line=flags, row_of_line=rows, frames=plan.frames,
+                  exact=exact, subcarrier_offset_hz=plan.subcarrier_moved_hz,
                   wider_pitches_left_out=left_out, area_samples=area)
 
 
