@@ -311,9 +311,11 @@ static int little_endian(void) {
     return *(const uint8_t *)&one == 1;
 }
 
+#define IN_WORDS(bytes) ((bytes) % 4u == 0u && (bytes) <= 4u * MOST_UNITS)
+#define IN_HALFWORDS(bytes) ((bytes) % 2u == 0u && (bytes) <= 2u * MOST_UNITS)
+
 int rastrum_canvas_unrolled(uint32_t pixel_bytes) {
-    return pixel_bytes == 2u || pixel_bytes == 3u || (pixel_bytes % 4u == 0u && pixel_bytes <= 4u * MOST_UNITS) ||
-           (pixel_bytes % 2u == 0u && pixel_bytes <= 2u * MOST_UNITS);
+    return pixel_bytes == 3u || IN_WORDS(pixel_bytes) || IN_HALFWORDS(pixel_bytes);
 }
 
 /* Each count of units its own inlined loop, so that its copies unroll. */
@@ -330,13 +332,12 @@ INLINE void paint_pixels(pixel_run run, uint32_t width, uint32_t entries, uint8_
     if (bytes == 3u) {
         /* Four at a time from a word of the line; one by one elsewhere. */
         three_byte_pixels(run, width, little_endian() && !MISALIGNED(out, 4u) ? width & ~3u : 0u, entries, out);
-    } else if (rastrum_canvas_unrolled(bytes) && bytes % 4u == 0u && !MISALIGNED(out, 4u) &&
-               !MISALIGNED(run.table, 4u)) {
+    } else if (IN_WORDS(bytes) && !MISALIGNED(out, 4u) && !MISALIGNED(run.table, 4u)) {
         word_t *words = (word_t *)(void *)out;
         BY_UNITS(word_pixels, run, width, bytes / 4u, words)
     } else if (bytes == 2u && !MISALIGNED(out, 2u) && !MISALIGNED(run.table, 2u)) {
         halfword_pixels(run, width, (half_t *)(void *)out);
-    } else if (rastrum_canvas_unrolled(bytes) && !MISALIGNED(out, 2u) && !MISALIGNED(run.table, 2u)) {
+    } else if (IN_HALFWORDS(bytes) && !MISALIGNED(out, 2u) && !MISALIGNED(run.table, 2u)) {
         half_t *halves = (half_t *)(void *)out;
         BY_UNITS(halfwords_pixels, run, width, bytes / 2u, halves)
     } else {
