@@ -15,6 +15,7 @@ import pytest
 
 from conftest import bar_interiors, native_env, psnr, run_cli, run_strict_c99
 from rastrum_tools import _frames, canvas, canvas_palette, pictures, receivers, standards
+from rastrum_tools.errors import Refused
 from rastrum_tools.receivers import pll
 from test_decoders import bar_hue_errors
 
@@ -133,10 +134,15 @@ def test_tables_of_256_colours_fit_the_rp2040(name):
     assert abs(c.subcarrier_offset_hz) <= standards.get(name).figure("subcarrier").plus
 
 
+# The ESP32's audio PLL runs within a fraction of a hertz of four times the
+# subcarrier: the generator's loop closes one frame on whole cycles by moving
+# the subcarrier that little, which puts every sample on one of four phases.
 @pytest.mark.parametrize("name", standards.NAMES)
-def test_four_times_the_subcarrier_needs_four_exact_steps(name):
-    c = canvas.build(name, "generic")
+@pytest.mark.parametrize("target", ["generic", "esp32"])
+def test_four_times_the_subcarrier_needs_four_exact_steps(name, target):
+    c = canvas.build(name, target)
     assert (c.steps, c.exact, c.hue_error_degrees) == (4, True, 0.0)
+    assert abs(c.subcarrier_offset_hz) <= standards.get(name).figure("subcarrier").plus / 2
 
 
 # What the rate itself puts off: at four times PAL's subcarriers a line is a
@@ -209,6 +215,27 @@ def test_the_host_renderer_refuses_tables_the_core_would_read_past(case):
                               c.row_of_line, frame)
 
 
+def at_an_odd_address(table):
+    """The same table, a byte past a word: the renderer then copies it a pixel at a time."""
+    shifted = np.frombuffer(b"\0" + table.tobytes(), table.dtype if table.itemsize == 1 else np.uint8, offset=1)
+    return shifted if table.itemsize == 1 else shifted.view(table.dtype)
+
+
+# Pixels of 2, 4 and 6 bytes on the RP2040 (halfwords, a word, three
+# halfwords) and of 4 and 12 on the ESP32 (one and three words): each unrolled
+# loop against the copy a pixel.
+@pytest.mark.parametrize("name, target, size, pixel_bytes", [
+    ("ntsc-m", "rp2040", (256, 240), 2), ("ntsc-m", "rp2040", (128, 120), 4), ("ntsc-m", "rp2040", (100, 50), 6),
+    ("ntsc-m", "esp32", (256, 240), 4), ("pal", "esp32", (128, 120), 12)])
+def test_the_unrolled_loops_paint_what_a_copy_a_pixel_paints(name, target, size, pixel_bytes):
+    c = canvas.build(name, target, size, palette=canvas_palette.rgb332()[:64])
+    assert c.geometry["pitch"] * c.layout.code_bytes == pixel_bytes
+    framebuffer = np.random.default_rng(1).integers(0, 64, size[::-1], dtype=np.uint8)
+    one_by_one = _frames.render_canvas(c.geometry, c.templates, c.bursts, at_an_odd_address(c.pixels),
+                                       c.template_of_line, c.flags_of_line, c.row_of_line, framebuffer)
+    assert np.array_equal(c.render(framebuffer), canvas.from_chip_layout(one_by_one, c.layout))
+
+
 @pytest.mark.parametrize("dither", ["ordered", "diffusion"])
 def test_dithering_keeps_a_grey_the_palette_lacks(dither):
     grey = np.full((32, 32, 3), 100, np.uint8)
@@ -232,8 +259,16 @@ def many_colours(tmp_path):
 REFUSALS = [
     (["--size", "800x240"], "--size 800x240 does not fit the picture area of ntsc-m at 14314286 Hz: at most"),
     (["--size", "256x241"], "--size 256x241 does not fit the picture area"),
+    # Wider than half the area: pixels of one sample, which the RP2040 would paint a copy call each.
+    (["--size", "376x240"], "--size 376x240 does not fit the picture area of ntsc-m at 14314286 Hz: at most "
+                            "375x240 pixels"),
     (["--target", "stm32-dac8"], "--target stm32-dac8 has no canvas renderer"),
-    (["--target", "esp32", "--standard", "pal"], "the tables of 256 colours at 64 phase steps take"),
+    (["--target", "generic", "--standard", "pal", "--rate", "300e6"],
+     "the tables of 256 colours at 64 phase steps take"),
+    # No whole sequence of up to eight frames closes, nor one within 2.5 Hz of PAL's subcarrier.
+    (["--target", "generic", "--standard", "pal", "--rate", "13563352"],
+     "--rate leaves the canvas no loop: at 13563352 Hz with 868 samples a line the subcarrier takes more than 8 "
+     "frames to come back to its phase, or to within 2.5 Hz of its frequency\n"),
     (["--rate", "14e6"], "--rate is the board's own for --target rp2040"),
     (["--palette", "MANY"], "the palette picture has 257 colours"),
     (["--name", "9lives"], "--name '9lives' is not a C identifier"),
@@ -248,6 +283,17 @@ def test_bad_input_is_refused_and_nothing_written(tmp_path, many_colours, argume
     assert result.returncode == 2
     assert result.stderr.startswith(f"rastrum: error: {message}") and result.stderr.count("\n") == 1
     assert not any(path.exists() for path in outputs)
+
+
+@pytest.mark.parametrize("arguments, subject", [
+    (dict(target="stm32-dac8"), "target"), (dict(target="rp2040", size=(800, 240)), "size"),
+    (dict(target="rp2040", size=(376, 240)), "size"), (dict(target="rp2040", rate_hz=14e6), "rate"),
+    (dict(target="generic", rate_hz=13563352), "rate")])
+def test_build_refuses_in_its_own_terms(arguments, subject):
+    """The library names the input it refuses; the command words it (the table above)."""
+    with pytest.raises(Refused) as refusal:
+        canvas.build("pal" if arguments.get("rate_hz") == 13563352 else "ntsc-m", **arguments)
+    assert refusal.value.subject == subject and not refusal.value.reason.startswith("-")
 
 
 @pytest.mark.parametrize("role", ["picture", "palette"])
@@ -307,7 +353,7 @@ def test_the_esp32_example_plays_the_moving_box_as_the_host_renders_it(tmp_path,
     """Run on the host against the ESP-IDF calls it makes (the fake records
     what i2s_write is given): each frame is the host's render of the box
     where the example drew it, and two frames differ only on the box's lines.
-    NTSC: PAL's 256 colours take more than the budget in 16-bit codes."""
+    NTSC's."""
     name = "ntsc-m"
     made = run_cli("canvas", "--standard", name, "--target", "esp32", "-o", tmp_path / "canvas.h")
     assert made.returncode == 0, made.stderr

@@ -45,9 +45,16 @@ def test_the_chip_renders_every_line_as_the_host_does(name, size, tmp_root):
     assert np.array_equal(run.lines, host)
 
 
-@pytest.mark.parametrize("name", standards.NAMES)
-def test_a_picture_line_renders_within_its_budget(name, tmp_root):
-    c, run = timed(name, tmp_root)
+# Smaller framebuffers take wider pixels: NTSC's tables allow up to seven
+# samples, PAL's three; pitches 5 and 7 are left for 4 and 6.
+BUDGET_CASES = [(name, canvas.DEFAULT_SIZE) for name in standards.NAMES] + [
+    (name, size) for name in ("ntsc-m", "pal") for size in [(192, 160), (160, 120), (128, 120), (120, 100), (100, 50)]]
+
+
+@pytest.mark.parametrize("name, size", [pytest.param(name, size, id=f"{name}-{size[0]}x{size[1]}")
+                                        for name, size in BUDGET_CASES])
+def test_a_picture_line_renders_within_its_budget(name, size, tmp_root):
+    c, run = timed(name, tmp_root, size)
     cost = c.render_cost()
     rows = c.row_of_line[np.arange(c.geometry["lines"]) % c.geometry["sequence_lines"]]
     # Picture lines cost most: every pixel looked up on top of the copies.

@@ -27,17 +27,17 @@ def folder(tmp_path_factory):
 
 
 @functools.cache
-def header(folder, name):
-    path = folder / f"{name}.h"
-    made = run_cli("canvas", "--standard", name, "--target", "rp2040", "-o", path)
+def header(folder, name, size=canvas.DEFAULT_SIZE):
+    path = folder / f"{name}-{size[0]}x{size[1]}.h"
+    made = run_cli("canvas", "--standard", name, "--target", "rp2040", "--size", "%dx%d" % size, "-o", path)
     assert made.returncode == 0, made.stderr
     return path
 
 
 @functools.cache
-def live_run(folder, name):
-    played = folder / f"{name}-played.npy"
-    done = run_cli("emulate", "rp2040", header(folder, name), "--demo", "box", "--frames", FRAMES, "-o", played)
+def live_run(folder, name, size=canvas.DEFAULT_SIZE):
+    played = folder / f"{name}-{size[0]}x{size[1]}-played.npy"
+    done = run_cli("emulate", "rp2040", header(folder, name, size), "--demo", "box", "--frames", FRAMES, "-o", played)
     return done, np.load(played)
 
 
@@ -61,14 +61,18 @@ def pixels_of(c, differs):
     return found
 
 
-# PAL-N's 917-byte lines are no whole number of halfwords: the DMA plays them in bytes.
-@pytest.mark.parametrize("name", ["ntsc-m", "pal", "pal-n"])
-def test_every_frame_played_live_is_the_host_render_of_its_framebuffer(folder, name):
-    done, played = live_run(folder, name)
+# PAL-N's 917-byte lines are no whole number of halfwords: the DMA plays them
+# in bytes.  NTSC's smaller framebuffers take pixels of four and six samples.
+@pytest.mark.parametrize("name, size", [
+    pytest.param(name, size, id=f"{name}-{size[0]}x{size[1]}")
+    for name, size in [("ntsc-m", canvas.DEFAULT_SIZE), ("pal", canvas.DEFAULT_SIZE), ("pal-n", canvas.DEFAULT_SIZE),
+                       ("ntsc-m", (128, 120)), ("ntsc-m", (100, 50))]])
+def test_every_frame_played_live_is_the_host_render_of_its_framebuffer(folder, name, size):
+    done, played = live_run(folder, name, size)
     assert done.returncode == 0, done.stdout + done.stderr
     assert ", 0 underruns," in done.stdout
     assert "the core read nothing from flash (XIP)" in done.stdout
-    c = canvas.build(name, "rp2040")
+    c = canvas.build(name, "rp2040", size)
     drawn = canvas_live.drawn_framebuffers(c.geometry, FRAMES, canvas_live.demo_numbers())
     frames = played.reshape(FRAMES, c.plan.lines, -1)
     for frame in range(FRAMES):

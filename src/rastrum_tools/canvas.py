@@ -19,7 +19,7 @@ import numpy as np
 
 from . import _frames, canvas_palette, clocks, standards, targets
 from .errors import Refused, UsageError
-from .options import CANVAS_DEFAULTS, CanvasOptions, check_rate
+from .options import CANVAS_DEFAULTS, CanvasOptions, check_rate, option_name
 
 DEFAULT_SIZE = (256, 240)
 MOST_HUE_ERROR_DEGREES = 3.0
@@ -27,8 +27,6 @@ MOST_HUE_ERROR_DEGREES = 3.0
 TABLE_BUDGET_BYTES = 128 * 1024
 # The share of a line period one core may spend rendering it.
 RENDER_SHARE = 0.7
-# The longest loop, as the generator's.
-MOST_LOOP_FRAMES = 8
 PHASE_ONE = 1 << 32
 WORD_BYTES = 4
 DAC_BITS = 8
@@ -43,22 +41,19 @@ class ChipLayout:
     code_bytes: int        # 1: a byte a sample; 2: ESP32 16-bit words, code high, pairs swapped
     sample_multiple: int   # spans start and end on multiples of this many samples
     c_type: str
+    # Pitches held to those the renderer paints by an unrolled loop, which the
+    # emulated chip shows within the render budget (a copy call a pixel is not).
+    unrolled_only: bool = False
 
 
 # The targets the renderer paints for.
-LAYOUTS = {"rp2040": ChipLayout(1, 1, "uint8_t"), "esp32": ChipLayout(2, 2, "uint16_t"),
+LAYOUTS = {"rp2040": ChipLayout(1, 1, "uint8_t", unrolled_only=True), "esp32": ChipLayout(2, 2, "uint16_t"),
            "generic": ChipLayout(1, 1, "uint8_t")}
 
 
 def phase(cycles):
     """A phase in cycles as the renderer's 32-bit fraction of a cycle."""
     return round((cycles % 1) * PHASE_ONE) % PHASE_ONE
-
-
-def signed_cycles(cycles):
-    """`cycles` modulo 1, from -0.5 to 0.5."""
-    rest = cycles % 1
-    return rest - 1 if rest > Fraction(1, 2) else rest
 
 
 def in_chip_layout(codes, layout):
@@ -110,6 +105,8 @@ class Canvas:
     frames: int                    # in the loop
     exact: bool                    # every pixel and burst starts on a step
     subcarrier_offset_hz: float    # what closing the loop moves the subcarrier by
+    wider_pitches_left_out: tuple  # fitting area and budget, but painted a copy call a pixel
+    area_samples: int              # the picture area the pixels are centred in
 
     @property
     def steps(self):
@@ -167,7 +164,7 @@ def board_rate(standard, target, rate_hz):
     if settings_for is None:
         return (Fraction(rate_hz).limit_denominator(10**6) if rate_hz else 4 * standard.subcarrier_hz), None
     if rate_hz:
-        raise UsageError(f"--rate is the board's own for --target {target}: leave it out")
+        raise Refused("rate", f"is the board's own for --target {target}: leave it out")
     setting = settings_for(4 * standard.subcarrier_hz)[0]
     return setting.rate_hz, setting
 
@@ -178,25 +175,18 @@ def sequence_frames(plan, pal):
     return math.lcm(period, len(plan.burst_blanked)) if plan.burst_blanked else period
 
 
-def loop_frames(plan, cycles_per_sample, pal):
-    """Frames in the loop: whole sequences (at most eight), as many as need the
-    least shift of the subcarrier to close on its phase, and that phase's
-    shortfall in cycles (spread over the loop, so shifting by it per frame)."""
-    lines, spl = plan.lines, plan.samples_per_line
-    period = sequence_frames(plan, pal)
-    candidates = range(period, max(period, MOST_LOOP_FRAMES) + 1, period)
-    return min(((frames, signed_cycles(frames * lines * spl * cycles_per_sample)) for frames in candidates),
-               key=lambda c: (abs(c[1]) / c[0], c[0]))
+def paintable_pitches(layout, widest):
+    """Pitches up to `widest` (samples a pixel, multiples of the layout's) the
+    renderer may paint for this layout, widest first."""
+    return [pitch for pitch in range(down(widest, layout.sample_multiple), 0, -layout.sample_multiple)
+            if not layout.unrolled_only or _frames.canvas_unrolled(pitch * layout.code_bytes)]
 
 
-def fit_pitch(area, width, multiple, table_bytes_at):
-    """The widest pitch (samples a pixel, a multiple of `multiple`) whose
-    picture fits the area and whose tables fit the budget."""
-    widest = area // width // multiple * multiple
-    for pitch in range(widest, 0, -multiple):
-        if table_bytes_at(pitch) <= TABLE_BUDGET_BYTES:
-            return pitch
-    return None
+def fit_pitch(area, width, layout, table_bytes_at):
+    """The widest paintable pitch whose picture fits the area and whose tables
+    fit the budget, or None."""
+    return next((pitch for pitch in paintable_pitches(layout, area // width)
+                 if table_bytes_at(pitch) <= TABLE_BUDGET_BYTES), None)
 
 
 def down(value, multiple):
@@ -280,10 +270,11 @@ def line_sequence(plan, kind_of_line, sequence_lines, height, pal):
 
 
 def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progressive", rate_hz=None):
-    """The canvas's tables; UsageError, in one line, for what no board could paint."""
+    """The canvas's tables; Refused for an option no board could paint
+    (UsageError, in one line, for tables beyond the budget)."""
     standard = standards.get(standard_name)
     if target not in LAYOUTS:
-        raise UsageError(f"--target {target} has no canvas renderer: choose from {', '.join(LAYOUTS)}")
+        raise Refused("target", f"has no canvas renderer: choose from {', '.join(LAYOUTS)}")
     layout = LAYOUTS[target]
     palette = canvas_palette.rgb332() if palette is None else palette
     if len(palette) > canvas_palette.MOST_COLOURS:
@@ -297,10 +288,18 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
                                                layout.sample_multiple))
     request = (standard_name, scan, 0, spl, rate.numerator, rate.denominator, DAC_BITS)
     try:
-        plan = _frames.standard_plan(*request, False, "frame", "composite")
         envelope_first, envelope = _frames.burst_envelope(*request)
+        # The generator's loop: whole sequences that close on the
+        # subcarrier's phase, moving it a little where none does exactly.
+        plan = _frames.standard_plan(*request, False, "sequence", "composite")
     except ValueError as error:
-        raise UsageError(str(error)) from None
+        try:
+            _frames.standard_plan(*request, False, "frame", "composite")
+        except ValueError as frame_error:
+            raise UsageError(str(frame_error)) from None
+        # The generator's advice, a loop of one frame, is no canvas's: it loops whole sequences.
+        closing = str(error).partition("; loop one frame")[0]
+        raise Refused("rate" if rate_hz else "target", f"leaves the canvas no loop: {closing}") from None
     spl = plan.samples_per_line
     width, height = size
     m = layout.sample_multiple
@@ -309,14 +308,14 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     word = max(m, WORD_BYTES // layout.code_bytes)
     first = up(math.ceil(plan.picture_start), word)
     area = down(math.floor(plan.picture_end), m) - first
-    if width * m > area or height > plan.rows:
-        raise UsageError(f"--size {width}x{height} does not fit the picture area of {standard_name} at "
-                         f"{float(rate):.0f} Hz: at most {area // m}x{plan.rows} pixels")
+    narrowest = paintable_pitches(layout, area)[-1]
+    if width * narrowest > area or height > plan.rows:
+        raise Refused("size", f"does not fit the picture area of {standard_name} at {float(rate):.0f} Hz: "
+                              f"at most {area // narrowest}x{plan.rows} pixels")
 
     pal = standard.colour_system == "pal"
     cycles = Fraction(*plan.cycles_per_sample)
-    frames, shortfall = loop_frames(plan, cycles, pal)
-    exact = cycles.denominator & (cycles.denominator - 1) == 0 and shortfall == 0
+    exact = cycles.denominator & (cycles.denominator - 1) == 0
     steps = max(cycles.denominator, 2) if exact else 2 ** math.ceil(math.log2(180 / MOST_HUE_ERROR_DEGREES))
     switches = 2 if pal else 1
     burst_first = down(envelope_first, word)
@@ -328,12 +327,14 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     def table_bytes_at(pitch):
         return layout.code_bytes * (switches * steps * (len(palette) * pitch + burst_samples)
                                     + templates.size) + 4 * sequence_lines
-    pitch = fit_pitch(area, width, m, table_bytes_at)
+    pitch = fit_pitch(area, width, layout, table_bytes_at)
     if pitch is None:
         raise UsageError(f"the tables of {len(palette)} colours at {steps} phase steps take "
-                         f"{table_bytes_at(m)} bytes at the narrowest pitch, beyond the budget of "
+                         f"{table_bytes_at(narrowest)} bytes at the narrowest pitch, beyond the budget of "
                          f"{TABLE_BUDGET_BYTES} (fewer colours or a narrower --size)")
     picture_first = first + down((area - width * pitch) // 2, word)
+    left_out = tuple(wider for wider in range(down(area // width, m), pitch, -m)
+                     if table_bytes_at(wider) <= TABLE_BUDGET_BYTES)
 
     span = np.zeros(burst_samples)
     span[envelope_first - burst_first:envelope_first - burst_first + len(envelope)] = envelope
@@ -341,15 +342,12 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     pixels = pixel_table(plan, standard, palette, pitch, steps, cycles, switches)
     template_of_line, flags, rows = line_sequence(plan, kind_of_line, sequence_lines, height, pal)
 
-    lines = frames * plan.lines
-    # The loop closes on the subcarrier's phase: each line's advance is
-    # shortened by the shortfall's share, which moves the subcarrier by it.
-    line_cycles = spl * cycles - shortfall / lines
+    lines = plan.frames * plan.lines
     geometry = {"samples_per_line": spl, "lines": lines, "sequence_lines": sequence_lines, "width": width,
                 "height": height, "pitch": pitch, "picture_first": picture_first, "burst_first": burst_first,
                 "burst_samples": burst_samples, "phase_bits": steps.bit_length() - 1,
                 "palette_size": len(palette), "code_bytes": layout.code_bytes,
-                "line_phase_step": phase(line_cycles),
+                "line_phase_step": phase(spl * cycles),
                 # From the generator's origin, which puts SCH at 0 on the first frame.
                 "burst_phase": phase(burst_first * cycles + Fraction(plan.phase_start, cycles.denominator)),
                 "picture_phase": phase((picture_first - burst_first) * cycles),
@@ -357,8 +355,9 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     return Canvas(standard=standard, target=target, layout=layout, rate_hz=rate, setting=setting, plan=plan,
                   palette=palette, geometry=geometry, templates=in_chip_layout(templates, layout),
                   bursts=in_chip_layout(bursts, layout), pixels=pixels_in_renderer_layout(in_chip_layout(pixels, layout)),
-                  template_of_line=template_of_line, flags_of_line=flags, row_of_line=rows, frames=frames,
-                  exact=exact, subcarrier_offset_hz=float(-shortfall / lines * rate / spl))
+                  template_of_line=template_of_line, flags_of_line=flags, row_of_line=rows, frames=plan.frames,
+                  exact=exact, subcarrier_offset_hz=plan.subcarrier_moved_hz,
+                  wider_pitches_left_out=left_out, area_samples=area)
 
 
 def header_text(canvas, symbol):
@@ -410,7 +409,10 @@ def summary(canvas):
     sizes = canvas.table_sizes()
     cost = canvas.render_cost()
     notes = [f"{canvas.standard.title} canvas for the {canvas.target} at {float(canvas.rate_hz):.2f} Hz: "
-             f"{g['width']}x{g['height']} pixels of {g['pitch']} samples, {g['palette_size']} colours",
+             f"{g['width']}x{g['height']} pixels of {g['pitch']} samples, {g['palette_size']} colours"
+             + (f" (not {' or '.join(map(str, canvas.wider_pitches_left_out))}: painted a copy call a pixel, "
+                f"beyond the render budget; the picture {g['width'] * g['pitch']} of the area's "
+                f"{canvas.area_samples} samples, centred)" if canvas.wider_pitches_left_out else ""),
              f"tables {canvas.table_bytes} bytes (pixels {sizes['pixels']}, bursts {sizes['bursts']}, "
              f"line kinds {sizes['templates']}, sequence {sizes['sequence']}), budget {TABLE_BUDGET_BYTES}",
              f"{canvas.steps} phase steps: hue within {canvas.hue_error_degrees:.2f} degrees of its burst"
@@ -493,6 +495,16 @@ def palette_of(options):
         raise UsageError(f"cannot read --palette {options.palette}: {error}") from None
 
 
+def worded(refusal, options):
+    """A refusal of build's (or of the name's) as the command line's: the option, its value
+    (none for --rate, which the board's own clock makes wrong to give at all)
+    and the reason."""
+    width, height = options.size or DEFAULT_SIZE
+    shown = {"size": f" {width}x{height}", "target": f" {options.target}", "rate": "",
+             "name": f" {options.name!r}"}[refusal.subject]
+    return f"{option_name(refusal.subject)}{shown} {refusal.reason}"
+
+
 def run(args):
     from . import exports, outputs
 
@@ -505,12 +517,16 @@ def run(args):
     try:
         exports.check_name(options.name)
     except Refused as refusal:
-        raise UsageError(f"--name {options.name!r} {refusal.reason}") from None
+        raise UsageError(worded(refusal, options)) from None
     wanted = [(option, path) for option, path in (("-o", options.output), ("--render", options.render),
                                                   ("--preview", options.preview)) if path is not None]
     pictures = [("the picture", options.image)] + ([("the palette", options.palette)] if options.palette != "rgb332" else [])
     outputs.check_paths(wanted, pictures)
-    canvas = build(options.standard, options.target, options.size or DEFAULT_SIZE, palette_of(options), options.scan, options.rate)
+    try:
+        canvas = build(options.standard, options.target, options.size or DEFAULT_SIZE, palette_of(options),
+                       options.scan, options.rate)
+    except Refused as refusal:
+        raise UsageError(worded(refusal, options)) from None
     files, notes = {}, []
     if options.output:
         files[options.output] = header_text(canvas, options.name)

@@ -146,6 +146,26 @@ INLINE void halfword_pixels(pixel_run run, uint32_t width, half_t *out) {
         *out++ = table[ENTRY(run, *indices, phase)];
 }
 
+/* Entries of `units` (a constant, 1 to MOST_UNITS once inlined) words or
+ * halfwords: that many loads and stores a pixel, no call. */
+#define MOST_UNITS 4u
+#define UNIT_PIXELS(name, unit_t)                                                              \
+    INLINE void name(pixel_run run, uint32_t width, uint32_t units, unit_t *out) {             \
+        const unit_t *table = (const unit_t *)(const void *)run.table;                         \
+        const uint8_t *indices = run.indices, *end = run.indices + width;                      \
+        uint32_t phase = run.phase;                                                            \
+        const uint32_t step = run.step;                                                        \
+        for (; indices != end; ++indices, phase += step, out += units) {                       \
+            const unit_t *entry = table + ENTRY(run, *indices, phase) * units;                 \
+            out[0] = entry[0];                                                                 \
+            if (units > 1u) out[1] = entry[1];                                                 \
+            if (units > 2u) out[2] = entry[2];                                                 \
+            if (units > 3u) out[3] = entry[3];                                                 \
+        }                                                                                      \
+    }
+UNIT_PIXELS(word_pixels, word_t)
+UNIT_PIXELS(halfwords_pixels, half_t)
+
 #ifdef THUMB1
 /* What three_byte_pixels' loop reads, for the loop by hand. */
 typedef struct {
@@ -291,17 +311,38 @@ static int little_endian(void) {
     return *(const uint8_t *)&one == 1;
 }
 
-INLINE void paint_pixels(pixel_run run, uint32_t width, uint32_t entries, uint8_t *out) {
-    if (run.pixel_bytes == 2u && !MISALIGNED(out, 2u) && !MISALIGNED(run.table, 2u)) {
-        halfword_pixels(run, width, (half_t *)(void *)out);
-        return;
+#define IN_WORDS(bytes) ((bytes) % 4u == 0u && (bytes) <= 4u * MOST_UNITS)
+#define IN_HALFWORDS(bytes) ((bytes) % 2u == 0u && (bytes) <= 2u * MOST_UNITS)
+
+int rastrum_canvas_unrolled(uint32_t pixel_bytes) {
+    return pixel_bytes == 3u || IN_WORDS(pixel_bytes) || IN_HALFWORDS(pixel_bytes);
+}
+
+/* Each count of units its own inlined loop, so that its copies unroll. */
+#define BY_UNITS(paint, run, width, units, out) \
+    switch (units) {                            \
+    case 1u: paint(run, width, 1u, out); break; \
+    case 2u: paint(run, width, 2u, out); break; \
+    case 3u: paint(run, width, 3u, out); break; \
+    default: paint(run, width, 4u, out);        \
     }
-    if (run.pixel_bytes == 3u) {
+
+INLINE void paint_pixels(pixel_run run, uint32_t width, uint32_t entries, uint8_t *out) {
+    const uint32_t bytes = run.pixel_bytes;
+    if (bytes == 3u) {
         /* Four at a time from a word of the line; one by one elsewhere. */
         three_byte_pixels(run, width, little_endian() && !MISALIGNED(out, 4u) ? width & ~3u : 0u, entries, out);
-        return;
+    } else if (IN_WORDS(bytes) && !MISALIGNED(out, 4u) && !MISALIGNED(run.table, 4u)) {
+        word_t *words = (word_t *)(void *)out;
+        BY_UNITS(word_pixels, run, width, bytes / 4u, words)
+    } else if (bytes == 2u && !MISALIGNED(out, 2u) && !MISALIGNED(run.table, 2u)) {
+        halfword_pixels(run, width, (half_t *)(void *)out);
+    } else if (IN_HALFWORDS(bytes) && !MISALIGNED(out, 2u) && !MISALIGNED(run.table, 2u)) {
+        half_t *halves = (half_t *)(void *)out;
+        BY_UNITS(halfwords_pixels, run, width, bytes / 2u, halves)
+    } else {
+        any_pixels(run, width, out);
     }
-    any_pixels(run, width, out);
 }
 
 uint32_t rastrum_canvas_line_bytes(const rastrum_canvas *canvas) {
