@@ -44,10 +44,15 @@ class ChipLayout:
     # Pitches held to those the renderer paints by an unrolled loop, which the
     # emulated chip shows within the render budget (a copy call a pixel is not).
     unrolled_only: bool = False
+    # The widest row the emulated chip paints within the render budget at
+    # every standard (None: not measured): 256 pixels take 63-67 % of a line,
+    # 290 PAL pixels 74 % and 300 NTSC pixels 70.5 %.
+    most_width: int = None
 
 
 # The targets the renderer paints for.
-LAYOUTS = {"rp2040": ChipLayout(1, 1, "uint8_t", unrolled_only=True), "esp32": ChipLayout(2, 2, "uint16_t"),
+LAYOUTS = {"rp2040": ChipLayout(1, 1, "uint8_t", unrolled_only=True, most_width=256),
+           "esp32": ChipLayout(2, 2, "uint16_t"),
            "generic": ChipLayout(1, 1, "uint8_t")}
 
 
@@ -309,9 +314,13 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     first = up(math.ceil(plan.picture_start), word)
     area = down(math.floor(plan.picture_end), m) - first
     narrowest = paintable_pitches(layout, area)[-1]
+    widest = min(area // narrowest, layout.most_width or area)
     if width * narrowest > area or height > plan.rows:
         raise Refused("size", f"does not fit the picture area of {standard_name} at {float(rate):.0f} Hz: "
-                              f"at most {area // narrowest}x{plan.rows} pixels")
+                              f"at most {widest}x{plan.rows} pixels")
+    if width > widest:
+        raise Refused("size", f"is wider than the {layout.most_width} pixels a row the {target} paints within "
+                              f"{RENDER_SHARE:.0%} of a line")
 
     pal = standard.colour_system == "pal"
     cycles = Fraction(*plan.cycles_per_sample)
