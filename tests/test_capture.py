@@ -58,9 +58,9 @@ def frames_long(plan, s, frames):
 
 
 def expected_rise(own, chain):
-    """The frame's 10-90 % edge through the RC filter: rise times of
-    near-Gaussian edges add in quadrature (an RC's is 2.197 tau)."""
-    return float(np.hypot(own, 2.197 * chain.tau_s))
+    """The frame's 10-90 % edge through the chain's filters: rise times of
+    near-Gaussian edges add in quadrature."""
+    return float(np.hypot(own, chain.rise_s()))
 
 
 def assert_as_the_frame(rows, own, chain, s, skip=frozenset()):
