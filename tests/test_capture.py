@@ -13,6 +13,7 @@ import pytest
 
 from capture_chain import Chain, csv_text, two_channel_csv_text, wav_bytes
 from rastrum_tools import _frames, cli, hold, measurement, pictures, standards, verdicts
+from rastrum_tools.capture import folding
 from rastrum_tools.capture.diagnosis import diagnose
 from rastrum_tools.check import svideo_as_composite
 
@@ -224,6 +225,77 @@ def test_few_lines_judge_the_subcarrier_only_as_far_as_they_can(name, sample_rat
     else:
         assert row["verdict"] is None and f"{TOO_FEW} +-5 Hz" in row["note"] and off > row["plus"]
         assert "the one at 46.567 MHz lands at 3.433 MHz" in row["note"]
+
+
+# The capture shows the chain's filters at the hold's images it holds clear
+# of fsc, and the images that fold next to fsc are scaled by what it shows:
+# a sharp reconstruction filter at 6 MHz (43 dB down at PAL-N's 3 fsc), or
+# an 8fsc card's anti-alias filter, lets the subcarrier be judged again;
+# without them it stays not judged (PAL-N's 12 lines at 50 MS/s read it
+# 8.6 Hz low).  `span`: lines, or with a fraction frames.
+SHARP = ((6e6, 8),)
+CARD = 8 * (1 + 2e-6)
+@pytest.mark.parametrize("name, span, sample_rate, chain_options, judged", [
+    ("pal-n", LINES, 50e6, {"lowpasses": SHARP}, True),
+    ("ntsc-m", LINES, 50e6, {"lowpasses": SHARP}, True),
+    ("pal", LINES, 50e6, {"lowpasses": SHARP}, True),
+    ("pal-n", FRAMES, 50e6, {"lowpasses": SHARP}, True),
+    ("pal-n", LINES, 50e6, {"filter_hz": None}, False),
+    ("pal-n", LINES, 50e6, {}, False),
+    # A card's 8 bits at 8fsc, behind a 6th-order anti-alias filter at 6 MHz, or none.
+    ("ntsc-m", FRAMES, CARD, {"lowpasses": ((6e6, 6),), "bits": 8, "full_scale_v": (-0.5, 1.2)}, True),
+    ("pal", FRAMES, CARD, {"lowpasses": ((6e6, 6),), "bits": 8, "full_scale_v": (-0.5, 1.2)}, True),
+    ("ntsc-m", FRAMES, CARD, {"bits": 8, "full_scale_v": (-0.5, 1.2)}, False),
+])
+def test_filtered_images_let_the_subcarrier_be_judged(name, span, sample_rate, chain_options, judged, tmp_path,
+                                                      capsys):
+    s = standards.get(name)
+    codes, plan, rate = good_frame(name)
+    whole = span == FRAMES
+    if sample_rate == CARD:
+        sample_rate = CARD * float(s.subcarrier_hz)
+    chain = Chain(rate, sample_rate_hz=sample_rate, noise_v=0.002,
+                  start_s=0.0123 if whole else picture_line_start(plan, s, 40), **chain_options)
+    x = chain.record(codes / plan.codes_per_volt, frames_long(plan, s, span) if whole
+                     else span / float(s.line_rate_hz))
+    path = tmp_path / "capture.npy"
+    np.save(path, x if chain.bits is None else chain.volts_of(x))
+    _, rows, _ = checked(path, "--capture-rate", sample_rate, "--rate", rate, capsys=capsys)
+    row = rows["subcarrier"]
+    off = abs(row["value"] - float(s.subcarrier_hz))
+    if judged:
+        assert row["verdict"] is True and off <= row["plus"], row["note"]
+        assert "dB or more under the hold's level, as the one at" in row["note"]
+    else:
+        assert row["verdict"] is None and TOO_FEW in row["note"], row["note"]
+        if name == "pal-n":
+            assert off > row["plus"]
+
+
+@pytest.mark.parametrize("chain_options", [{}, {"lowpasses": SHARP}, {"filter_hz": None, "noise_v": 0.0}])
+def test_the_images_the_capture_shows_bound_the_filters(chain_options):
+    """At 250 MS/s a 4fsc DAC's first images of PAL-N land unfolded and
+    clear of each other: what the capture shows of each is the filters'
+    response there against theirs at fsc, or a little more, never less."""
+    s = standards.get("pal-n")
+    fsc = float(s.subcarrier_hz)
+    codes, plan, rate = good_frame("pal-n")
+    chain = Chain(rate, sample_rate_hz=250e6, **{"noise_v": 0.002, **chain_options})
+    x = chain.record(codes / plan.codes_per_volt, 40 / float(s.line_rate_hz))
+    images = folding.measured_images(x, 250e6, rate, fsc)
+    first = {image: response for image, _, response in images.measured if image < 1.5 * rate}
+    assert sorted(first) == pytest.approx([3 * fsc, 5 * fsc])
+    for image, response in first.items():
+        true = chain.filter_gain(image) / chain.filter_gain(fsc)
+        assert response >= 0.98 * true, (image, response, true)
+        # Above the noise, close to it.
+        if true > 0.01:
+            assert response <= 1.4 * true, (image, response, true)
+    # Only images above a measured band are scaled by it, and never under
+    # what the filters leave of them.
+    assert images.bound(3 * fsc) == (1.0, None)
+    least, _ = images.bound(13 * fsc)
+    assert chain.filter_gain(13 * fsc) / chain.filter_gain(fsc) <= least <= min(1.0, *first.values())
 
 
 # S-Video: luma and chroma each through the chain (the chroma channel with
