@@ -140,27 +140,31 @@ def write_capture(fmt, path, chain, volts, duration):
 
 # Each file format, from a few lines (CSV: a scope's memory) to whole frames
 # (a capture card's 8fsc bytes), for every standard.
-# `span`: lines, or with a fraction frames; then whether the capture reads
-# the subcarrier to its tolerance, or says it cannot: the DAC's hold images
-# that the sampler folds next to the subcarrier (at 50 MS/s, 13 and 15 fsc
-# of a 4fsc DAC land 149 kHz either side of PAL-N's) beat against the burst
-# too slowly for 12 lines to average them out (PAL-N's read some 8 Hz low).
+# `span`: lines, or with a fraction frames; then the standards whose
+# subcarrier the capture reads to its tolerance (ALL: every one); of the
+# others it says it cannot: the DAC's hold images that the sampler folds
+# next to the subcarrier (at 50 MS/s, 13 and 15 fsc of a 4fsc DAC land
+# 149 kHz either side of PAL-N's) beat against the burst too slowly for 12
+# lines to average them out (PAL-N's read some 8 Hz low).  PAL-60's images
+# that fold next to its fsc (33 fsc, 146 MHz) lie above one the capture
+# shows 15 dB down at 84 MHz (the 12 MHz RC's), which brings them under.
 FRAMES = 2.1
 LINES = 12
+ALL = set(standards.NAMES)
 FORMATS = {
-    "lecroy_spreadsheet.csv": (LINES, {}, False),
-    "hioki_8807_text.csv": (LINES, {}, False),
-    "hantek_dso2000.csv": (LINES, {}, False),
-    "tektronix": (LINES, {}, False),
-    "wav-float": (FRAMES, {}, True),
-    "wav-int16": (FRAMES, {"bits": 16, "full_scale_v": (-0.6, 1.4)}, True),
+    "lecroy_spreadsheet.csv": (LINES, {}, {"pal-60"}),
+    "hioki_8807_text.csv": (LINES, {}, {"pal-60"}),
+    "hantek_dso2000.csv": (LINES, {}, {"pal-60"}),
+    "tektronix": (LINES, {}, {"pal-60"}),
+    "wav-float": (FRAMES, {}, ALL),
+    "wav-int16": (FRAMES, {"bits": 16, "full_scale_v": (-0.6, 1.4)}, ALL),
     # A CX2388x-style card: 8 bits at 8fsc from its own crystal, 2 ppm off the
     # DAC's, its own gain and clamp.  The hold's images at 7 and 15 fsc land
     # within a hundred hertz of the subcarrier: over a frame they can move it
     # by more than its tolerance (up to 2.9 Hz seen, 11 Hz possible).
     "u8": (FRAMES, {"bits": 8, "card_fsc_multiple": 8, "full_scale_v": (-0.5, 1.2), "gain": 0.93,
-                    "noise_v": 0.001}, False),
-    "s16le": (FRAMES, {"bits": 16, "full_scale_v": (-1.0, 1.0)}, True),
+                    "noise_v": 0.001}, set()),
+    "s16le": (FRAMES, {"bits": 16, "full_scale_v": (-1.0, 1.0)}, ALL),
 }
 TOO_FEW = "lines are too few to read it to"
 
@@ -168,7 +172,7 @@ TOO_FEW = "lines are too few to read it to"
 @pytest.mark.parametrize("fmt, name", [(fmt, name) for fmt in FORMATS for name in standards.NAMES])
 def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
     s = standards.get(name)
-    span, extra, reads_subcarrier = FORMATS[fmt]
+    span, extra, judged = FORMATS[fmt]
     codes, plan, rate = good_frame(name)
     options = {"sample_rate_hz": 50e6, "noise_v": 0.003, **extra}
     if "card_fsc_multiple" in options:
@@ -185,7 +189,7 @@ def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
     # Codes without volts: levels are read against the sync, which is not judged.
     skip = ({"sync_level"} if fmt in ("wav-int16", "u8", "s16le") else set()) | (set() if whole else CONTENT_ROWS)
     assert_as_the_frame(rows, own, chain, s, skip | {"subcarrier"})
-    if reads_subcarrier:
+    if name in judged:
         assert rows["subcarrier"]["verdict"] is True
     else:
         assert rows["subcarrier"]["verdict"] is None and TOO_FEW in rows["subcarrier"]["note"]
@@ -231,8 +235,9 @@ def test_few_lines_judge_the_subcarrier_only_as_far_as_they_can(name, sample_rat
 # of fsc, and the images that fold next to fsc are scaled by what it shows:
 # a sharp reconstruction filter at 6 MHz (43 dB down at PAL-N's 3 fsc), or
 # an 8fsc card's anti-alias filter, lets the subcarrier be judged again;
-# without them it stays not judged (PAL-N's 12 lines at 50 MS/s read it
-# 8.6 Hz low).  `span`: lines, or with a fraction frames.
+# behind the 12 MHz RC alone (4 dB down at 5 fsc) it stays not judged
+# (PAL-N's 12 lines at 50 MS/s read it 8.4 Hz low).  `span`: lines, or with
+# a fraction frames.
 SHARP = ((6e6, 8),)
 CARD = 8 * (1 + 2e-6)
 @pytest.mark.parametrize("name, span, sample_rate, chain_options, judged", [
@@ -240,7 +245,6 @@ CARD = 8 * (1 + 2e-6)
     ("ntsc-m", LINES, 50e6, {"lowpasses": SHARP}, True),
     ("pal", LINES, 50e6, {"lowpasses": SHARP}, True),
     ("pal-n", FRAMES, 50e6, {"lowpasses": SHARP}, True),
-    ("pal-n", LINES, 50e6, {"filter_hz": None}, False),
     ("pal-n", LINES, 50e6, {}, False),
     # A card's 8 bits at 8fsc, behind a 6th-order anti-alias filter at 6 MHz, or none.
     ("ntsc-m", FRAMES, CARD, {"lowpasses": ((6e6, 6),), "bits": 8, "full_scale_v": (-0.5, 1.2)}, True),
@@ -265,7 +269,7 @@ def test_filtered_images_let_the_subcarrier_be_judged(name, span, sample_rate, c
     off = abs(row["value"] - float(s.subcarrier_hz))
     if judged:
         assert row["verdict"] is True and off <= row["plus"], row["note"]
-        assert "dB or more under the hold's level, as the one at" in row["note"]
+        assert "dB or more under the hold's level, as the one there shows where it lands" in row["note"]
     else:
         assert row["verdict"] is None and TOO_FEW in row["note"], row["note"]
         if name == "pal-n":

@@ -75,8 +75,8 @@ def images_said(reach):
         why = "the capture shows none lower" if reach.images.measured else "none lands where the capture shows it"
         return f"the hold's images at the level the hold alone leaves them ({why})"
     image, landing, _ = shown
-    return (f"the hold's images {-20 * np.log10(response):.1f} dB or more under the hold's level, as the one at "
-            f"{image / 1e6:.3f} MHz shows where it lands at {landing / 1e6:.3f} MHz")
+    return (f"the hold's images above {image / 1e6:.3f} MHz {-20 * np.log10(response):.1f} dB or more under the "
+            f"hold's level, as the one there shows where it lands at {landing / 1e6:.3f} MHz")
 
 
 def subcarrier_judged(row, reach, g, dac_assumed):
