@@ -72,7 +72,8 @@ def images_said(reach):
         return "no hold image folds near it"
     response, shown = reach.images.bound(reach.largest[0])
     if shown is None:
-        why = "the capture shows none lower" if reach.images.measured else "none lands where the capture shows it"
+        why = ("the capture shows none lower" if reach.images.measured
+               else "no image lands clear of fsc under the sampler's Nyquist frequency")
         return f"the hold's images at the level the hold alone leaves them ({why})"
     image, landing, _ = shown
     return (f"the hold's images above {image / 1e6:.3f} MHz {-20 * np.log10(response):.1f} dB or more under the "
