@@ -233,7 +233,7 @@ def test_few_lines_judge_the_subcarrier_only_as_far_as_they_can(name, sample_rat
 
 # The capture shows the chain's filters at the hold's images it holds clear
 # of fsc, and the images that fold next to fsc are scaled by what it shows:
-# a sharp reconstruction filter at 6 MHz (43 dB down at PAL-N's 3 fsc), or
+# a sharp reconstruction filter at 6 MHz (with the RC 43 dB down at PAL-N's 3 fsc), or
 # an 8fsc card's anti-alias filter, lets the subcarrier be judged again;
 # behind the 12 MHz RC alone (4 dB down at 5 fsc) it stays not judged
 # (PAL-N's 12 lines at 50 MS/s read it 8.4 Hz low).  `span`: lines, or with
