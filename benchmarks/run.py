@@ -323,10 +323,11 @@ def emulated_rp2040(folder):
 
 def captures_section():
     """A scope's 10-million-sample capture measured as `rastrum check` does
-    (the line grid, then the frame's measurements), against one FFT of as
-    many samples in this run."""
+    (the line grid, the frame's measurements, the hold's images the capture
+    shows), against one FFT of as many samples and against the grid and the
+    measurements alone, in this run."""
     from rastrum_tools import _frames, measurement, pictures, standards
-    from rastrum_tools.capture import grid
+    from rastrum_tools.capture import folding, grid
 
     standard = standards.get("ntsc-m")
     rate = 4 * standard.subcarrier_hz
@@ -340,13 +341,19 @@ def captures_section():
     held = np.floor(np.arange(count) * (float(rate) / scope_rate)).astype(np.int64) % len(volts)
     capture = volts[held] + np.random.default_rng(3).normal(0.0, 0.005, count)
 
-    def measured():
+    def grid_and_measurements():
         g = grid.on_grid(capture, scope_rate)
         return measurement.measure(g.samples, g.rate_hz, min_lines=1)
 
-    t, (fft,), (ratio,) = compare(measured, [lambda: np.fft.rfft(capture)], repeats=3)
+    def measured():
+        m = grid_and_measurements()
+        return m, folding.measured_images(capture, scope_rate, float(rate), m.subcarrier.frequency_hz)
+
+    t, (fft, alone), (ratio, grown) = compare(measured, [lambda: np.fft.rfft(capture), grid_and_measurements],
+                                              repeats=3)
     print(f"\ncapture: {count} samples at {scope_rate / 1e6:.0f} MS/s ({count / scope_rate * 1e3:.0f} ms of "
-          f"NTSC-M) measured in {t:.2f} s = {ratio:.1f} x one FFT of them ({fft:.2f} s)")
+          f"NTSC-M) measured in {t:.2f} s = {ratio:.1f} x one FFT of them ({fft:.2f} s); the hold's images "
+          f"read from its spectrum add {100 * (grown - 1):+.1f} % to the grid and the measurements ({alone:.2f} s)")
 
 
 def command_section(folder):

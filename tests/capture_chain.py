@@ -1,9 +1,15 @@
 """A DAC's frame as a scope or a capture card records it, stage by stage
 from each stage's physics: the DAC holds each code for one period of its
-(jittery) clock, a one-pole RC reconstruction filter smooths the steps, the
-source's back-termination and the input's load divide the voltage, the
-input adds gain and offset errors and white noise, and the sampler reads
-it at its own rate, perhaps quantised to a few bits."""
+(jittery) clock, a one-pole RC reconstruction filter smooths the steps
+(perhaps followed by sharper Butterworth low-passes: a better reconstruction
+filter, or the sampler's anti-alias filter), the source's back-termination
+and the input's load divide the voltage, the input adds gain and offset
+errors and white noise, and the sampler reads it at its own rate, perhaps
+quantised to a few bits.
+
+The filters are one all-pole filter, H(s) = prod(-p) / prod(s - p), split
+into one-pole parts r / (s - p): between two clock edges the DAC holds its
+code, so each part's state follows exactly from the last edge's."""
 
 import dataclasses
 import io
@@ -20,7 +26,8 @@ SCOPE_INPUT_OHMS = 1e6
 class Chain:
     dac_rate_hz: float
     sample_rate_hz: float = 100e6
-    filter_hz: float = 12e6          # the RC reconstruction filter's corner
+    filter_hz: float | None = 12e6   # the RC reconstruction filter's corner; None: no RC
+    lowpasses: tuple = ()            # further Butterworth low-passes before the sampler: (corner Hz, order)
     source_ohms: float = 75.0        # the DAC's back-termination
     terminated: bool = True          # 75 ohm at the input, else the scope's 1 Mohm alone
     gain: float = 1.0
@@ -34,8 +41,13 @@ class Chain:
     seed: int = 5
 
     @property
-    def tau_s(self):
-        return 1 / (2 * np.pi * self.filter_hz)
+    def poles(self):
+        """The filters' poles, rad/s."""
+        poles = [] if self.filter_hz is None else [-2 * np.pi * self.filter_hz]
+        for corner_hz, order in self.lowpasses:
+            k = np.arange(1, order + 1)
+            poles += list(2 * np.pi * corner_hz * np.exp(1j * np.pi * (2 * k + order - 1) / (2 * order)))
+        return np.array(poles, complex)
 
     @property
     def divider(self):
@@ -45,30 +57,55 @@ class Chain:
             else SCOPE_INPUT_OHMS
         return open_circuit * load / (load + self.source_ohms)
 
+    def parts(self):
+        """Poles and residues of the filters' one-pole parts."""
+        p = self.poles
+        residues = np.array([np.prod(-p) / np.prod(p[i] - np.delete(p, i)) for i in range(len(p))])
+        return p, residues
+
+    def filter_gain(self, frequency_hz):
+        s = 2j * np.pi * np.asarray(frequency_hz, np.float64)[..., None]
+        return np.abs(np.prod(-self.poles) / np.prod(s - self.poles, axis=-1))
+
     def hold_gain(self, frequency_hz):
-        """What the hold and the filter leave of a sine at `frequency_hz`."""
-        hold = np.sinc(frequency_hz / self.dac_rate_hz)
-        return hold / np.hypot(1.0, frequency_hz / self.filter_hz)
+        """What the hold and the filters leave of a sine at `frequency_hz`."""
+        return np.sinc(frequency_hz / self.dac_rate_hz) * self.filter_gain(frequency_hz)
+
+    def rise_s(self):
+        """10-90 % rise of the filters' step response (an RC's is 2.197 tau)."""
+        p, r = self.parts()
+        if not len(p):
+            return 0.0
+        t = np.linspace(0.0, 20 / np.min(np.abs(p.real)), 200_001)
+        step = np.real(np.sum(r[:, None] * (np.exp(p[:, None] * t) - 1) / p[:, None], axis=0))
+        return float(t[np.argmax(step >= 0.9)] - t[np.argmax(step >= 0.1)])
 
     def record(self, volts, duration_s):
         """`duration_s` of the looping buffer `volts` (volts into 75 ohm, one a
         DAC period), as the sampler reads it."""
         rng = np.random.default_rng(self.seed)
         period = 1 / self.dac_rate_hz
-        first = int(np.floor(self.start_s / period)) - 16
-        count = int(np.ceil(duration_s / period)) + 32
+        p, r = self.parts()
+        # Lead-in for the filters' memory of the steps before the capture to fade.
+        lead = 16 if not len(p) else max(16, int(np.ceil(36 / np.min(-p.real) / period)))
+        first = int(np.floor(self.start_s / period)) - lead
+        count = int(np.ceil(duration_s / period)) + lead + 16
         k = np.arange(first, first + count)
         steps = volts[k % len(volts)]
         edges = k * period + rng.normal(0.0, self.clock_jitter_s, count)
-        # The RC filter's output at each clock edge: y[k+1] = a y[k] + (1 - a) v[k];
-        # its memory fades by `a` a period, so a few passes settle it exactly.
-        a = np.exp(-np.diff(edges) / self.tau_s)
-        at_edges = steps.copy()
-        for _ in range(max(4, int(np.ceil(-36 / np.log(max(a.max(), 1e-300)))))):
-            at_edges[1:] = a * at_edges[:-1] + (1 - a) * steps[:-1]
         t = self.start_s + np.arange(int(duration_s * self.sample_rate_hz)) / self.sample_rate_hz
         held = np.searchsorted(edges, t, side="right") - 1
-        y = steps[held] + (at_edges[held] - steps[held]) * np.exp(-(t - edges[held]) / self.tau_s)
+        since = t - edges[held]
+        y = np.zeros(len(t)) if len(p) else steps[held]
+        # A conjugate pair's parts add to twice one's real part.
+        for pole, residue in zip(p, r):
+            if pole.imag < 0:
+                continue
+            weight = 2.0 if pole.imag > 0 else 1.0
+            a = np.exp(pole * np.diff(edges))
+            state = recurrence(a, steps[:-1] * (a - 1) / pole, -steps[0] / pole)
+            fade = np.exp(pole * since)
+            y += weight * np.real(residue * (fade * state[held] + steps[held] * (fade - 1) / pole))
         y = y * self.divider * self.gain
         if self.ac_coupling_hz:
             y = y - self.coupled_away(y)
@@ -98,6 +135,20 @@ class Chain:
         """Quantised codes back as volts."""
         low, high = self.full_scale_v
         return low + codes * (high - low) / ((1 << self.bits) - 1)
+
+
+def recurrence(a, c, start):
+    """x[0] = start, x[k+1] = a[k] x[k] + c[k], all at once: each pass
+    composes runs of steps twice as long, until what a run's first state
+    carries into its last has faded below a part in 10^17."""
+    gain = np.concatenate([[1.0], a]).astype(complex)
+    offset = np.concatenate([[start], c]).astype(complex)
+    span = 1
+    while span < len(gain) and np.max(np.abs(gain[span:])) > 1e-17:
+        offset[span:] += gain[span:] * offset[:-span]
+        gain[span:] *= gain[:-span]
+        span *= 2
+    return offset
 
 
 # --- the files instruments write -------------------------------------------

@@ -13,6 +13,7 @@ import pytest
 
 from capture_chain import Chain, csv_text, two_channel_csv_text, wav_bytes
 from rastrum_tools import _frames, cli, hold, measurement, pictures, standards, verdicts
+from rastrum_tools.capture import folding
 from rastrum_tools.capture.diagnosis import diagnose
 from rastrum_tools.check import svideo_as_composite
 
@@ -58,9 +59,9 @@ def frames_long(plan, s, frames):
 
 
 def expected_rise(own, chain):
-    """The frame's 10-90 % edge through the RC filter: rise times of
-    near-Gaussian edges add in quadrature (an RC's is 2.197 tau)."""
-    return float(np.hypot(own, 2.197 * chain.tau_s))
+    """The frame's 10-90 % edge through the chain's filters: rise times of
+    near-Gaussian edges add in quadrature."""
+    return float(np.hypot(own, chain.rise_s()))
 
 
 def assert_as_the_frame(rows, own, chain, s, skip=frozenset()):
@@ -139,27 +140,31 @@ def write_capture(fmt, path, chain, volts, duration):
 
 # Each file format, from a few lines (CSV: a scope's memory) to whole frames
 # (a capture card's 8fsc bytes), for every standard.
-# `span`: lines, or with a fraction frames; then whether the capture reads
-# the subcarrier to its tolerance, or says it cannot: the DAC's hold images
-# that the sampler folds next to the subcarrier (at 50 MS/s, 13 and 15 fsc
-# of a 4fsc DAC land 149 kHz either side of PAL-N's) beat against the burst
-# too slowly for 12 lines to average them out (PAL-N's read some 8 Hz low).
+# `span`: lines, or with a fraction frames; then the standards whose
+# subcarrier the capture reads to its tolerance (ALL: every one); of the
+# others it says it cannot: the DAC's hold images that the sampler folds
+# next to the subcarrier (at 50 MS/s, 13 and 15 fsc of a 4fsc DAC land
+# 149 kHz either side of PAL-N's) beat against the burst too slowly for 12
+# lines to average them out (PAL-N's read some 8 Hz low).  PAL-60's images
+# that fold next to its fsc (33 fsc, 146 MHz) lie above one the capture
+# shows 15 dB down at 84 MHz (the 12 MHz RC's), which brings them under.
 FRAMES = 2.1
 LINES = 12
+ALL = set(standards.NAMES)
 FORMATS = {
-    "lecroy_spreadsheet.csv": (LINES, {}, False),
-    "hioki_8807_text.csv": (LINES, {}, False),
-    "hantek_dso2000.csv": (LINES, {}, False),
-    "tektronix": (LINES, {}, False),
-    "wav-float": (FRAMES, {}, True),
-    "wav-int16": (FRAMES, {"bits": 16, "full_scale_v": (-0.6, 1.4)}, True),
+    "lecroy_spreadsheet.csv": (LINES, {}, {"pal-60"}),
+    "hioki_8807_text.csv": (LINES, {}, {"pal-60"}),
+    "hantek_dso2000.csv": (LINES, {}, {"pal-60"}),
+    "tektronix": (LINES, {}, {"pal-60"}),
+    "wav-float": (FRAMES, {}, ALL),
+    "wav-int16": (FRAMES, {"bits": 16, "full_scale_v": (-0.6, 1.4)}, ALL),
     # A CX2388x-style card: 8 bits at 8fsc from its own crystal, 2 ppm off the
     # DAC's, its own gain and clamp.  The hold's images at 7 and 15 fsc land
     # within a hundred hertz of the subcarrier: over a frame they can move it
     # by more than its tolerance (up to 2.9 Hz seen, 11 Hz possible).
     "u8": (FRAMES, {"bits": 8, "card_fsc_multiple": 8, "full_scale_v": (-0.5, 1.2), "gain": 0.93,
-                    "noise_v": 0.001}, False),
-    "s16le": (FRAMES, {"bits": 16, "full_scale_v": (-1.0, 1.0)}, True),
+                    "noise_v": 0.001}, set()),
+    "s16le": (FRAMES, {"bits": 16, "full_scale_v": (-1.0, 1.0)}, ALL),
 }
 TOO_FEW = "lines are too few to read it to"
 
@@ -167,7 +172,7 @@ TOO_FEW = "lines are too few to read it to"
 @pytest.mark.parametrize("fmt, name", [(fmt, name) for fmt in FORMATS for name in standards.NAMES])
 def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
     s = standards.get(name)
-    span, extra, reads_subcarrier = FORMATS[fmt]
+    span, extra, judged = FORMATS[fmt]
     codes, plan, rate = good_frame(name)
     options = {"sample_rate_hz": 50e6, "noise_v": 0.003, **extra}
     if "card_fsc_multiple" in options:
@@ -184,7 +189,7 @@ def test_every_format_keeps_the_verdicts(fmt, name, tmp_path, capsys):
     # Codes without volts: levels are read against the sync, which is not judged.
     skip = ({"sync_level"} if fmt in ("wav-int16", "u8", "s16le") else set()) | (set() if whole else CONTENT_ROWS)
     assert_as_the_frame(rows, own, chain, s, skip | {"subcarrier"})
-    if reads_subcarrier:
+    if name in judged:
         assert rows["subcarrier"]["verdict"] is True
     else:
         assert rows["subcarrier"]["verdict"] is None and TOO_FEW in rows["subcarrier"]["note"]
@@ -224,6 +229,77 @@ def test_few_lines_judge_the_subcarrier_only_as_far_as_they_can(name, sample_rat
     else:
         assert row["verdict"] is None and f"{TOO_FEW} +-5 Hz" in row["note"] and off > row["plus"]
         assert "the one at 46.567 MHz lands at 3.433 MHz" in row["note"]
+
+
+# The capture shows the chain's filters at the hold's images it holds clear
+# of fsc, and the images that fold next to fsc are scaled by what it shows:
+# a sharp reconstruction filter at 6 MHz (with the RC 43 dB down at PAL-N's 3 fsc), or
+# an 8fsc card's anti-alias filter, lets the subcarrier be judged again;
+# behind the 12 MHz RC alone (4 dB down at 5 fsc) it stays not judged
+# (PAL-N's 12 lines at 50 MS/s read it 8.4 Hz low).  `span`: lines, or with
+# a fraction frames.
+SHARP = ((6e6, 8),)
+CARD = 8 * (1 + 2e-6)
+@pytest.mark.parametrize("name, span, sample_rate, chain_options, judged", [
+    ("pal-n", LINES, 50e6, {"lowpasses": SHARP}, True),
+    ("ntsc-m", LINES, 50e6, {"lowpasses": SHARP}, True),
+    ("pal", LINES, 50e6, {"lowpasses": SHARP}, True),
+    ("pal-n", FRAMES, 50e6, {"lowpasses": SHARP}, True),
+    ("pal-n", LINES, 50e6, {}, False),
+    # A card's 8 bits at 8fsc, behind a 6th-order anti-alias filter at 6 MHz, or none.
+    ("ntsc-m", FRAMES, CARD, {"lowpasses": ((6e6, 6),), "bits": 8, "full_scale_v": (-0.5, 1.2)}, True),
+    ("pal", FRAMES, CARD, {"lowpasses": ((6e6, 6),), "bits": 8, "full_scale_v": (-0.5, 1.2)}, True),
+    ("ntsc-m", FRAMES, CARD, {"bits": 8, "full_scale_v": (-0.5, 1.2)}, False),
+])
+def test_filtered_images_let_the_subcarrier_be_judged(name, span, sample_rate, chain_options, judged, tmp_path,
+                                                      capsys):
+    s = standards.get(name)
+    codes, plan, rate = good_frame(name)
+    whole = span == FRAMES
+    if sample_rate == CARD:
+        sample_rate = CARD * float(s.subcarrier_hz)
+    chain = Chain(rate, sample_rate_hz=sample_rate, noise_v=0.002,
+                  start_s=0.0123 if whole else picture_line_start(plan, s, 40), **chain_options)
+    x = chain.record(codes / plan.codes_per_volt, frames_long(plan, s, span) if whole
+                     else span / float(s.line_rate_hz))
+    path = tmp_path / "capture.npy"
+    np.save(path, x if chain.bits is None else chain.volts_of(x))
+    _, rows, _ = checked(path, "--capture-rate", sample_rate, "--rate", rate, capsys=capsys)
+    row = rows["subcarrier"]
+    off = abs(row["value"] - float(s.subcarrier_hz))
+    if judged:
+        assert row["verdict"] is True and off <= row["plus"], row["note"]
+        assert "dB or more under the hold's level, as the one there shows where it lands" in row["note"]
+    else:
+        assert row["verdict"] is None and TOO_FEW in row["note"], row["note"]
+        if name == "pal-n":
+            assert off > row["plus"]
+
+
+@pytest.mark.parametrize("chain_options", [{}, {"lowpasses": SHARP}, {"filter_hz": None, "noise_v": 0.0}])
+def test_the_images_the_capture_shows_bound_the_filters(chain_options):
+    """At 250 MS/s a 4fsc DAC's first images of PAL-N land unfolded and
+    clear of each other: what the capture shows of each is the filters'
+    response there against theirs at fsc, or a little more, never less."""
+    s = standards.get("pal-n")
+    fsc = float(s.subcarrier_hz)
+    codes, plan, rate = good_frame("pal-n")
+    chain = Chain(rate, sample_rate_hz=250e6, **{"noise_v": 0.002, **chain_options})
+    x = chain.record(codes / plan.codes_per_volt, 40 / float(s.line_rate_hz))
+    images = folding.measured_images(x, 250e6, rate, fsc)
+    first = {image: response for image, _, response in images.measured if image < 1.5 * rate}
+    assert sorted(first) == pytest.approx([3 * fsc, 5 * fsc])
+    for image, response in first.items():
+        true = chain.filter_gain(image) / chain.filter_gain(fsc)
+        assert response >= 0.98 * true, (image, response, true)
+        # Above the noise, close to it.
+        if true > 0.01:
+            assert response <= 1.4 * true, (image, response, true)
+    # Only images above a measured band are scaled by it, and never under
+    # what the filters leave of them.
+    assert images.bound(3 * fsc) == (1.0, None)
+    least, _ = images.bound(13 * fsc)
+    assert chain.filter_gain(13 * fsc) / chain.filter_gain(fsc) <= least <= min(1.0, *first.values())
 
 
 # S-Video: luma and chroma each through the chain (the chroma channel with

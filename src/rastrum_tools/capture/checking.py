@@ -66,14 +66,28 @@ def hsync_jitter(m):
     return float(np.sqrt(np.mean(residual ** 2))) / m.rate_hz, float(np.max(np.abs(residual))) / m.rate_hz
 
 
+def images_said(reach):
+    """Which level the hold's images were counted at."""
+    if reach.largest is None:
+        return "no hold image folds near it"
+    response, shown = reach.images.bound(reach.largest[0])
+    if shown is None:
+        why = ("the capture shows none lower" if reach.images.measured
+               else "no image lands clear of fsc under the sampler's Nyquist frequency")
+        return f"the hold's images at the level the hold alone leaves them ({why})"
+    image, landing, _ = shown
+    return (f"the hold's images above {image / 1e6:.3f} MHz {-20 * np.log10(response):.1f} dB or more under the "
+            f"hold's level, as the one there shows where it lands at {landing / 1e6:.3f} MHz")
+
+
 def subcarrier_judged(row, reach, g, dac_assumed):
     """The subcarrier by the sampler's timebase, judged only when the capture
     can read it to within its tolerance."""
     tolerance = min(row.minus, row.plus)
     note = f"{row.note}; by the sampler's timebase"
     if reach.total_hz <= tolerance:
-        return dataclasses.replace(row, note=f"{note}, to +-{reach.total_hz:.2f} Hz"
-                                             + (" (the DAC taken at 4fsc)" if dac_assumed else ""))
+        return dataclasses.replace(row, note=f"{note}, to +-{reach.total_hz:.2f} Hz ({images_said(reach)}"
+                                             + ("; the DAC taken at 4fsc" if dac_assumed else "") + ")")
     if not np.isfinite(reach.scatter_hz):
         off = "too few bursts to show their scatter"
     else:
@@ -81,14 +95,14 @@ def subcarrier_judged(row, reach, g, dac_assumed):
         if reach.largest is not None:
             image, lands = reach.largest
             off += (f", the DAC's hold images folded by the sampler up to {reach.folded_hz:.1f} Hz (the one "
-                    f"at {image / 1e6:.3f} MHz lands at {lands / 1e6:.3f} MHz"
+                    f"at {image / 1e6:.3f} MHz lands at {lands / 1e6:.3f} MHz; {images_said(reach)}"
                     + ("; the DAC taken at 4fsc: give --rate for another" if dac_assumed else "") + ")")
         off += ")"
     return dataclasses.replace(row, verdict=None, note=f"{note}; not judged: {g.lines} lines are too few to "
                                                        f"read it to +-{tolerance:g} Hz: {off}")
 
 
-def capture_rows(rows, g, m, s, capture_hz, dac_rate):
+def capture_rows(rows, g, m, s, capture, dac_rate):
     """The frame's rows, where a capture differs: what it cannot show, its
     own sync jitter, and chroma against the DAC's hold when the rate is known."""
     out = []
@@ -111,7 +125,8 @@ def capture_rows(rows, g, m, s, capture_hz, dac_rate):
                                       + "by the sampler's timebase")
         elif row.name == "subcarrier" and isinstance(row.value, float):
             # Without --rate, the DAC is taken at the rate encode makes the standard's frames at.
-            reach = folding.reach(m, g.line_period_s, capture_hz, dac_rate or float(s.default_rate_hz))
+            reach = folding.reach(m, g.line_period_s, capture.samples, capture.rate_hz,
+                                  dac_rate or float(s.default_rate_hz))
             row = subcarrier_judged(row, reach, g, dac_rate is None)
         elif row.name in CHROMA_ROWS and dac_rate:
             row = hold_judged(row, hold.gain(s.subcarrier_hz, dac_rate), dac_rate)
@@ -175,7 +190,7 @@ def run(args):
     code = 0.0 if capture.in_volts else None
     rows = (verdicts.timing_rows(m, s) + verdicts.burst_rows(m, s, vpc, code) + verdicts.subcarrier_rows(m, s)
             + verdicts.picture_rows(m, s, vpc, code))
-    rows = capture_rows(rows, g, m, s, capture.rate_hz, args.rate)
+    rows = capture_rows(rows, g, m, s, capture, args.rate)
     rows.append(verdicts.sch_row(g.samples, m, s) if g.whole_frame else
                 verdicts.Row("sch_phase", "not measured", "deg", note="field 1's reference line needs a whole frame"))
     findings = diagnosis.diagnose(rows, termination)
