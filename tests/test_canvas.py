@@ -261,9 +261,9 @@ REFUSALS = [
     (["--size", "256x241"], "--size 256x241 does not fit the picture area"),
     # Wider than half the area: pixels of one sample, which the RP2040 would paint a copy call each.
     (["--size", "376x240"], "--size 376x240 does not fit the picture area of ntsc-m at 14314286 Hz: at most "
-                            "256x240 pixels"),
+                            "375x240 pixels"),
     # Fits the area, but a row this wide takes the RP2040 more than its render budget.
-    (["--size", "300x240"], "--size 300x240 is wider than the 256 pixels a row the rp2040 paints within 70% of a line"),
+    (["--size", "300x240"], "--size 300x240 is wider than the rp2040 paints within 70% of a line: at most 279 pixels a row"),
     (["--target", "stm32-dac8"], "--target stm32-dac8 has no canvas renderer"),
     (["--target", "generic", "--standard", "pal", "--rate", "300e6"],
      "the tables of 256 colours at 64 phase steps take"),

@@ -47,8 +47,13 @@ def test_the_chip_renders_every_line_as_the_host_does(name, size, tmp_root):
 
 # Smaller framebuffers take wider pixels: NTSC's tables allow up to seven
 # samples, PAL's three; pitches 5 and 7 are left for 4 and 6.
+# Rows wide enough that the widest pitch they fit would run over the budget
+# (NTSC 250 at pitch 3, PAL 290 at pitch 3: 81 and 74 % of a line) and
+# the narrowest pitch the tables allow (PAL-M 160, PAL-60 150, NTSC 46).
 BUDGET_CASES = [(name, canvas.DEFAULT_SIZE) for name in standards.NAMES] + [
-    (name, size) for name in ("ntsc-m", "pal") for size in [(192, 160), (160, 120), (128, 120), (120, 100), (100, 50)]]
+    (name, size) for name in ("ntsc-m", "pal") for size in [(192, 160), (160, 120), (128, 120), (120, 100), (100, 50)]
+] + [("ntsc-m", (250, 240)), ("ntsc-m", (279, 240)), ("pal", (290, 240)), ("pal-m", (160, 120)),
+     ("pal-60", (150, 100)), ("ntsc-m", (46, 40))]
 
 
 @pytest.mark.parametrize("name, size", [pytest.param(name, size, id=f"{name}-{size[0]}x{size[1]}")
@@ -59,4 +64,5 @@ def test_a_picture_line_renders_within_its_budget(name, size, tmp_root):
     rows = c.row_of_line[np.arange(c.geometry["lines"]) % c.geometry["sequence_lines"]]
     # Picture lines cost most: every pixel looked up on top of the copies.
     assert run.line_cycles[rows >= 0].min() > run.line_cycles[rows < 0].max()
-    assert run.line_cycles.max() <= cost["budget_cycles"]
+    # The estimate that chose the pitch holds every line, and keeps to the budget.
+    assert run.line_cycles.max() <= cost["estimated_cycles"] <= cost["budget_cycles"]

@@ -41,17 +41,37 @@ class ChipLayout:
     code_bytes: int        # 1: a byte a sample; 2: ESP32 16-bit words, code high, pairs swapped
     sample_multiple: int   # spans start and end on multiples of this many samples
     c_type: str
-    # Pitches held to those the renderer paints by an unrolled loop, which the
-    # emulated chip shows within the render budget (a copy call a pixel is not).
-    unrolled_only: bool = False
-    # The widest row the emulated chip paints within the render budget at
-    # every standard (None: not measured): 256 pixels take 63-67 % of a line,
-    # 290 PAL pixels 74 % and 300 NTSC pixels 70.5 %.
-    most_width: int = None
+    # What a picture line takes the chip to render, where it was measured:
+    # pitches are then held to those measured, at widths within the budget.
+    line_cycles: "LineCycles" = None
 
+
+@dataclasses.dataclass(frozen=True)
+class LineCycles:
+    """A picture line's render on the emulated chip, in system clocks: a
+    fixed part, the line's template copied a byte at a time, less the bytes
+    the pixels take, and each pixel's look-up and copy by its bytes; with a
+    margin over the most any measured line fell short of it (2.6 %)."""
+    fixed: float
+    copied_byte: float
+    pixel: dict             # bytes a pixel: cycles a pixel
+    margin: float
+
+    def of(self, line_bytes, width, pixel_bytes):
+        return self.margin * (self.fixed + self.copied_byte * (line_bytes - width * pixel_bytes)
+                              + self.pixel[pixel_bytes] * width)
+
+
+# Fitted to the costliest lines `tests/test_canvas_emulated.py` measures on
+# the emulated RP2040 (NTSC-M, PAL, PAL-M, PAL-60; 46 to 256 pixels; the
+# halfword loop, the hand-written three-byte loop, the word and halfword
+# copies of four- and six-byte pixels); a copy call a pixel, the other
+# pitches, is two to three times dearer and runs dry.
+RP2040_LINE_CYCLES = LineCycles(fixed=640, copied_byte=0.81, pixel={2: 12.2, 3: 17.0, 4: 13.0, 6: 23.8},
+                                margin=1.03)
 
 # The targets the renderer paints for.
-LAYOUTS = {"rp2040": ChipLayout(1, 1, "uint8_t", unrolled_only=True, most_width=256),
+LAYOUTS = {"rp2040": ChipLayout(1, 1, "uint8_t", line_cycles=RP2040_LINE_CYCLES),
            "esp32": ChipLayout(2, 2, "uint16_t"),
            "generic": ChipLayout(1, 1, "uint8_t")}
 
@@ -110,7 +130,7 @@ class Canvas:
     frames: int                    # in the loop
     exact: bool                    # every pixel and burst starts on a step
     subcarrier_offset_hz: float    # what closing the loop moves the subcarrier by
-    wider_pitches_left_out: tuple  # fitting area and budget, but painted a copy call a pixel
+    wider_pitches_left_out: tuple  # fitting area and table budget, but beyond the render budget
     area_samples: int              # the picture area the pixels are centred in
 
     @property
@@ -155,10 +175,11 @@ class Canvas:
         cost = {"lookups": 2 * g["width"] + 1, "bytes": self.line_bytes,
                 "line_us": g["samples_per_line"] / float(self.rate_hz) * 1e6}
         if self.setting is not None and self.target == "rp2040":
-            registers = dict(self.setting.registers)
-            cycles = registers["PIO_CLKDIV_INT"] * g["samples_per_line"]
+            cycles = line_clocks(self.setting, g["samples_per_line"])
             cost.update(cycles=cycles, budget_cycles=math.floor(RENDER_SHARE * cycles),
-                        sys_clock_hz=float(registers["SYS_CLOCK_HZ"]))
+                        estimated_cycles=math.ceil(self.layout.line_cycles.of(
+                            self.line_bytes, g["width"], g["pitch"] * self.layout.code_bytes)),
+                        sys_clock_hz=float(dict(self.setting.registers)["SYS_CLOCK_HZ"]))
         return cost
 
 
@@ -180,18 +201,23 @@ def sequence_frames(plan, pal):
     return math.lcm(period, len(plan.burst_blanked)) if plan.burst_blanked else period
 
 
+def line_clocks(setting, samples_per_line):
+    """System clocks a line lasts on a board whose PIO divides them down to its samples."""
+    return dict(setting.registers)["PIO_CLKDIV_INT"] * samples_per_line
+
+
 def paintable_pitches(layout, widest):
     """Pitches up to `widest` (samples a pixel, multiples of the layout's) the
     renderer may paint for this layout, widest first."""
     return [pitch for pitch in range(down(widest, layout.sample_multiple), 0, -layout.sample_multiple)
-            if not layout.unrolled_only or _frames.canvas_unrolled(pitch * layout.code_bytes)]
+            if layout.line_cycles is None or pitch * layout.code_bytes in layout.line_cycles.pixel]
 
 
-def fit_pitch(area, width, layout, table_bytes_at):
-    """The widest paintable pitch whose picture fits the area and whose tables
-    fit the budget, or None."""
+def fit_pitch(area, width, layout, table_bytes_at, renders_in_time):
+    """The widest paintable pitch whose picture fits the area, whose tables
+    fit the budget and whose line renders within the render budget, or None."""
     return next((pitch for pitch in paintable_pitches(layout, area // width)
-                 if table_bytes_at(pitch) <= TABLE_BUDGET_BYTES), None)
+                 if table_bytes_at(pitch) <= TABLE_BUDGET_BYTES and renders_in_time(pitch)), None)
 
 
 def down(value, multiple):
@@ -314,13 +340,18 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     first = up(math.ceil(plan.picture_start), word)
     area = down(math.floor(plan.picture_end), m) - first
     narrowest = paintable_pitches(layout, area)[-1]
-    widest = min(area // narrowest, layout.most_width or area)
     if width * narrowest > area or height > plan.rows:
         raise Refused("size", f"does not fit the picture area of {standard_name} at {float(rate):.0f} Hz: "
-                              f"at most {widest}x{plan.rows} pixels")
-    if width > widest:
-        raise Refused("size", f"is wider than the {layout.most_width} pixels a row the {target} paints within "
-                              f"{RENDER_SHARE:.0%} of a line")
+                              f"at most {area // narrowest}x{plan.rows} pixels")
+    budget_cycles = math.floor(RENDER_SHARE * line_clocks(setting, spl)) if layout.line_cycles and setting else None
+
+    def renders_in_time(pitch, width=width):
+        return budget_cycles is None or layout.line_cycles.of(spl * layout.code_bytes, width,
+                                                              pitch * layout.code_bytes) <= budget_cycles
+    if not renders_in_time(narrowest):
+        most = max(w for w in range(1, area // narrowest + 1) if renders_in_time(narrowest, w))
+        raise Refused("size", f"is wider than the {target} paints within {RENDER_SHARE:.0%} of a line: at most "
+                              f"{most} pixels a row")
 
     pal = standard.colour_system == "pal"
     cycles = Fraction(*plan.cycles_per_sample)
@@ -336,7 +367,7 @@ def build(standard_name, target, size=DEFAULT_SIZE, palette=None, scan="progress
     def table_bytes_at(pitch):
         return layout.code_bytes * (switches * steps * (len(palette) * pitch + burst_samples)
                                     + templates.size) + 4 * sequence_lines
-    pitch = fit_pitch(area, width, layout, table_bytes_at)
+    pitch = fit_pitch(area, width, layout, table_bytes_at, renders_in_time)
     if pitch is None:
         raise UsageError(f"the tables of {len(palette)} colours at {steps} phase steps take "
                          f"{table_bytes_at(narrowest)} bytes at the narrowest pitch, beyond the budget of "
@@ -419,8 +450,7 @@ def summary(canvas):
     cost = canvas.render_cost()
     notes = [f"{canvas.standard.title} canvas for the {canvas.target} at {float(canvas.rate_hz):.2f} Hz: "
              f"{g['width']}x{g['height']} pixels of {g['pitch']} samples, {g['palette_size']} colours"
-             + (f" (not {' or '.join(map(str, canvas.wider_pitches_left_out))}: painted a copy call a pixel, "
-                f"beyond the render budget; the picture {g['width'] * g['pitch']} of the area's "
+             + (f" (not {' or '.join(map(str, canvas.wider_pitches_left_out))}: beyond the render budget; the picture {g['width'] * g['pitch']} of the area's "
                 f"{canvas.area_samples} samples, centred)" if canvas.wider_pitches_left_out else ""),
              f"tables {canvas.table_bytes} bytes (pixels {sizes['pixels']}, bursts {sizes['bursts']}, "
              f"line kinds {sizes['templates']}, sequence {sizes['sequence']}), budget {TABLE_BUDGET_BYTES}",
@@ -433,7 +463,7 @@ def summary(canvas):
             f"{cost['line_us']:.2f} us line")
     if "cycles" in cost:
         work += (f" ({cost['cycles']} cycles at {cost['sys_clock_hz'] / 1e6:.1f} MHz; render budget "
-                 f"{cost['budget_cycles']} cycles, {RENDER_SHARE:.0%})")
+                 f"{cost['budget_cycles']} cycles, {RENDER_SHARE:.0%}; estimated {cost['estimated_cycles']})")
         ram = canvas.table_bytes + canvas.framebuffer_bytes + 2 * canvas.line_bytes
         work += f"; tables, framebuffer and two line buffers {ram} bytes of the RP2040's 270336"
     return notes + [work]
