@@ -246,6 +246,8 @@ CARD = 8 * (1 + 2e-6)
     ("pal", LINES, 50e6, {"lowpasses": SHARP}, True),
     ("pal-n", FRAMES, 50e6, {"lowpasses": SHARP}, True),
     ("pal-n", LINES, 50e6, {}, False),
+    # No filter at all: the images read the burst kHz off, yet nearer PAL-N's than PAL's.
+    ("pal-n", LINES, 50e6, {"filter_hz": None}, False),
     # A card's 8 bits at 8fsc, behind a 6th-order anti-alias filter at 6 MHz, or none.
     ("ntsc-m", FRAMES, CARD, {"lowpasses": ((6e6, 6),), "bits": 8, "full_scale_v": (-0.5, 1.2)}, True),
     ("pal", FRAMES, CARD, {"lowpasses": ((6e6, 6),), "bits": 8, "full_scale_v": (-0.5, 1.2)}, True),
@@ -265,6 +267,7 @@ def test_filtered_images_let_the_subcarrier_be_judged(name, span, sample_rate, c
     path = tmp_path / "capture.npy"
     np.save(path, x if chain.bits is None else chain.volts_of(x))
     _, rows, _ = checked(path, "--capture-rate", sample_rate, "--rate", rate, capsys=capsys)
+    assert checked.standard == name
     row = rows["subcarrier"]
     off = abs(row["value"] - float(s.subcarrier_hz))
     if judged:

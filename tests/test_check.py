@@ -387,7 +387,7 @@ def test_the_standard_is_recognised_from_the_samples(name, options, tmp_path, ca
 @pytest.mark.parametrize("rate, why", [
     (RATE, ", a 3579500 Hz burst"),
     # rate / 4 at 13.5 MHz: no standard's subcarrier.
-    (13.5e6, "; no subcarrier of theirs within 1000 Hz of the burst's 3375000 Hz"),
+    (13.5e6, "; no subcarrier of theirs within 20000 Hz of the burst's 3375000 Hz"),
 ])
 def test_the_modules_frame_is_taken_as_ntsc_m(rate, why, tmp_path, capsys):
     path = tmp_path / "frame.h"

@@ -16,9 +16,11 @@ from .timing import DEFAULT_RATE_HZ, Timing
 # A burst that asks a set's colour loop to follow more than its pull-in
 # range, in frequency or in phase steps line to line, leaves it without colour.
 COLOUR_PULL_IN_HZ = PULL_IN_HZ
-# A burst this close to a standard's subcarrier names the standard; NTSC's and
-# PAL-M's lie 3.9 kHz apart.
-RECOGNISED_WITHIN_HZ = 1000.0
+# The family's subcarrier nearest the burst names the standard, if it lies
+# this close (NTSC's and PAL-M's lie 3.9 kHz apart, PAL-N's and PAL's 852 kHz):
+# a few unfiltered lines of a capture can read the burst kHz off (12 of PAL-N
+# at 50 MS/s, the DAC's images folded beside it: 7.8 kHz low).
+RECOGNISED_WITHIN_HZ = 20000.0
 # Black this far above blanking, as a share of the sync's amplitude, sits on
 # a setup (NTSC-M's 7.5 IRE are 0.19 of its 40 IRE sync).
 SETUP_SHARE = 0.09
