@@ -96,7 +96,7 @@ def run(args):
         print_table(f"{options.rate:,.0f} Hz", Fraction(options.rate))
     else:
         for standard in chosen_standards(options.standard):
-            aimed = Fraction(options.rate) if options.rate is not None else 4 * standard.subcarrier_hz
+            aimed = Fraction(options.rate) if options.rate is not None else standard.default_rate_hz
             print_table(f"{standard.title} ({standard.name})", aimed, standard)
     print("The subcarrier errors are those of a frame made for the aimed rate and played at the "
           "board's; a frame made at the board's own rate carries the standard's subcarrier, and "

@@ -188,10 +188,10 @@ def board_rate(standard, target, rate_hz):
     the one nearest four times the subcarrier within its rating."""
     settings_for = clocks.BOARD_SETTINGS.get(target)
     if settings_for is None:
-        return (Fraction(rate_hz).limit_denominator(10**6) if rate_hz else 4 * standard.subcarrier_hz), None
+        return (Fraction(rate_hz).limit_denominator(10**6) if rate_hz else standard.default_rate_hz), None
     if rate_hz:
         raise Refused("rate", f"is the board's own for --target {target}: leave it out")
-    setting = settings_for(4 * standard.subcarrier_hz)[0]
+    setting = settings_for(standard.default_rate_hz)[0]
     return setting.rate_hz, setting
 
 

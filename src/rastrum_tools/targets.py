@@ -256,7 +256,7 @@ def prepare(options):
     setting = None
     if settings_for is not None:
         standard = standards.get(options.standard or "ntsc-m")
-        aimed = Fraction(options.rate) if options.is_given("rate") else 4 * standard.subcarrier_hz
+        aimed = Fraction(options.rate) if options.is_given("rate") else standard.default_rate_hz
         try:
             if options.target == "rp2040":
                 clocks.rp2040_check_playable(aimed, options.overclock, from_flash=not options.line_table)

@@ -49,16 +49,21 @@ T named(std::string_view name, std::initializer_list<std::pair<std::string_view,
 // tolerance: the board's crystal takes the rest.
 constexpr double closing_reach = 0.5;
 
-// The fewest frames (whole sequences: PAL's V-switch and burst blanking) whose
-// loop closes on the subcarrier's phase by moving it within closing_reach of
-// its tolerance; the plan's cycles a sample then make whole cycles over the
-// loop. False where none within max_sequence_frames does.
-bool close_by_moving_subcarrier(Plan &plan, const Standard &s, std::uint64_t per_frame) {
-    const bool pal = s.colour_system == ColourSystem::pal;
+// Whether `frames` frames end where PAL's V-switch and burst blanking start
+// over (the subcarrier aside).
+bool whole_line_sequence(const Plan &plan, const Standard &s, std::uint32_t frames) {
     const std::size_t bruch = plan.raster.burst_blanked.size();
+    return (s.colour_system != ColourSystem::pal || (static_cast<std::uint64_t>(plan.raster.lines) * frames) % 2 == 0) &&
+           (bruch == 0 || frames % bruch == 0);
+}
+
+// The fewest frames (whole line sequences) whose loop closes on the
+// subcarrier's phase by moving it within closing_reach of its tolerance; the
+// plan's cycles a sample then make whole cycles over the loop. False where
+// none within max_sequence_frames does.
+bool close_by_moving_subcarrier(Plan &plan, const Standard &s, std::uint64_t per_frame) {
     for (std::uint32_t frames = 1; frames <= max_sequence_frames; ++frames) {
-        if ((pal && (static_cast<std::uint64_t>(plan.raster.lines) * frames) % 2) || (bruch && frames % bruch))
-            continue;
+        if (!whole_line_sequence(plan, s, frames)) continue;
         const u128 samples = static_cast<u128>(per_frame) * frames;
         // Whole cycles over the loop at the true subcarrier, and the nearest whole number of them.
         const u128 numerator = samples * plan.cycles_numerator;
@@ -154,11 +159,8 @@ Plan plan(const Request &request) {
         return static_cast<std::uint64_t>(static_cast<u128>(per_frame) * frames % plan.cycles_denominator *
                                           plan.cycles_numerator % plan.cycles_denominator);
     };
-    const bool pal = s.colour_system == ColourSystem::pal;
-    const std::size_t bruch = plan.raster.burst_blanked.size();
     auto whole_sequence = [&](std::uint32_t frames) {
-        return seam(frames) == 0 && (!pal || (static_cast<std::uint64_t>(plan.raster.lines) * frames) % 2 == 0) &&
-               (bruch == 0 || frames % bruch == 0);
+        return seam(frames) == 0 && whole_line_sequence(plan, s, frames);
     };
     plan.channels = request.signal == Signal::svideo ? 2 : 1;
     const std::uint64_t most_codes = std::uint64_t{1} << 31;

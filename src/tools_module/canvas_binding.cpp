@@ -117,8 +117,6 @@ void register_canvas(py::module_ &m) {
           py::arg("pixels"), py::arg("template_of_line"), py::arg("flags_of_line"), py::arg("row_of_line"),
           py::arg("framebuffer"),
           "Every line of the canvas's loop as rastrum_render_line writes it, in the chip's layout.");
-    m.def("canvas_unrolled", &rastrum_canvas_unrolled, py::arg("pixel_bytes"),
-          "Whether rastrum_render_line paints pixels of this many bytes by an unrolled loop, not a copy a pixel.");
     m.def("burst_envelope", &envelope, py::arg("standard"), py::arg("scan"), py::arg("lines"),
           py::arg("samples_per_line"), py::arg("rate_numerator"), py::arg("rate_denominator"), py::arg("dac_bits"),
           "(first sample, envelope 0 to 1) of the burst the generator puts on a line at these settings.");

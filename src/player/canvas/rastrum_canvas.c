@@ -314,10 +314,6 @@ static int little_endian(void) {
 #define IN_WORDS(bytes) ((bytes) % 4u == 0u && (bytes) <= 4u * MOST_UNITS)
 #define IN_HALFWORDS(bytes) ((bytes) % 2u == 0u && (bytes) <= 2u * MOST_UNITS)
 
-int rastrum_canvas_unrolled(uint32_t pixel_bytes) {
-    return pixel_bytes == 3u || IN_WORDS(pixel_bytes) || IN_HALFWORDS(pixel_bytes);
-}
-
 /* Each count of units its own inlined loop, so that its copies unroll. */
 #define BY_UNITS(paint, run, width, units, out) \
     switch (units) {                            \

@@ -50,12 +50,6 @@ typedef struct {
     const int16_t *row_of_line;      /* framebuffer row, or -1 for none */
 } rastrum_canvas;
 
-/* Whether pixels of `pixel_bytes` (pitch times code_bytes) take one of the
- * renderer's unrolled loops, a few whole-word, halfword or three-byte copies
- * a pixel, rather than a copy call a pixel: the pitches a Cortex-M0+ paints
- * within its line. */
-int rastrum_canvas_unrolled(uint32_t pixel_bytes);
-
 /* Bytes one line takes. */
 uint32_t rastrum_canvas_line_bytes(const rastrum_canvas *canvas);
 
