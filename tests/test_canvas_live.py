@@ -119,10 +119,15 @@ def test_a_planted_fault_is_caught(folder, plant, shows):
 @pytest.mark.parametrize("case, says", [
     ("canvas without --demo", "is a canvas: rastrum emulate paints it live with --demo box"),
     ("--demo with a frame", "--demo box paints a canvas (rastrum canvas --target rp2040);"),
+    # The demo would draw its box past the framebuffer's end.
+    ("a canvas smaller than the box", "holds a 20x16 canvas: the box demo moves a 24x24 box across it"),
 ])
 def test_a_demo_only_for_a_canvas_and_a_canvas_only_with_a_demo(folder, tmp_path, case, says):
     if case == "canvas without --demo":
         argv = [header(folder, "ntsc-m")]
+    elif case == "a canvas smaller than the box":
+        argv = [tmp_path / "small.h", "--demo", "box"]
+        assert run_cli("canvas", "--size", "20x16", "-o", argv[0]).returncode == 0
     else:
         argv = [tmp_path / "frame.h", "--demo", "box"]
         assert run_cli("encode", "--target", "rp2040", "--line-table", "-o", argv[0]).returncode == 0

@@ -10,6 +10,7 @@ static struct {
     uint8_t *framebuffer;
     uint32_t width, height;
     uint8_t colour;
+    int fits; /* a framebuffer narrower or lower than the box keeps its picture */
     uint32_t left, top;
     uint8_t under[RASTRUM_BOX_SIDE * RASTRUM_BOX_SIDE];
 } box;
@@ -25,6 +26,7 @@ void rastrum_box_demo_start(uint8_t *framebuffer, uint32_t width, uint32_t heigh
     box.height = height;
     box.colour = (uint8_t)(colours - 1u);
     box.left = box.top = 0;
+    box.fits = width >= RASTRUM_BOX_SIDE && height >= RASTRUM_BOX_SIDE;
 }
 
 /* The framebuffer's byte at the box's top left. */
@@ -59,6 +61,7 @@ IN_SRAM static void draw(void) {
 }
 
 IN_SRAM void rastrum_box_demo_frame(uint32_t frame) {
+    if (!box.fits) return;
     if (frame) {
         put_back();
         box.left += RASTRUM_BOX_STEP_X;

@@ -127,6 +127,10 @@ def emulate(header, frames, flash_bytes=targets.RP2040_FLASH_BYTES, plants=()):
     if unknown:
         raise ValueError(f"no such planted fault: {', '.join(sorted(unknown))}")
     frame_samples = header.macro("FRAME_LINES") * header.macro("SAMPLES_PER_LINE")
+    side = demo_numbers()["side"]
+    if min(header.macro("WIDTH"), header.macro("HEIGHT")) < side:
+        raise Refused("header", f"holds a {header.macro('WIDTH')}x{header.macro('HEIGHT')} canvas: the box demo "
+                                f"moves a {side}x{side} box across it")
     runner = rp2040.runner_tools()
     with tempfile.TemporaryDirectory(prefix="rastrum-canvas-live-") as work:
         folder = pathlib.Path(work)
