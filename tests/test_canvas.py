@@ -246,6 +246,20 @@ def test_dithering_keeps_a_grey_the_palette_lacks(dither):
     assert np.abs(dithered - 100).max() < 3
 
 
+@pytest.mark.parametrize("colour", [(100, 150, 60), (30, 200, 120), (180, 90, 200), (70, 20, 240)])
+def test_an_ordered_dither_leaves_no_row_a_colour_of_its_own(colour):
+    # A flat colour the palette lacks: a set's narrow chroma averages along
+    # each line, so rows that average apart show as coloured bands.  Each row
+    # holding every coarse step leaves them an eighth of a level apart at
+    # most; a Bayer map's, half a level.
+    flat = np.empty((64, 64, 3), np.uint8)
+    flat[...] = colour
+    palette = canvas_palette.rgb332()
+    rows = palette[canvas_palette.framebuffer(flat, palette, "ordered")].astype(float).mean(axis=1)
+    spread = rows.max(axis=0) - rows.min(axis=0)
+    assert (spread <= canvas_palette.spacing(palette) / 8 + 1).all(), spread
+
+
 @pytest.fixture
 def many_colours(tmp_path):
     from PIL import Image

@@ -43,11 +43,16 @@ def nearest(rgb, palette):
     return indices.reshape(rgb.shape[:-1])
 
 
-def bayer(size):
-    """The ordered-dither threshold map of size x size (a power of two), 0 to 1."""
-    matrix = np.zeros((1, 1))
-    while len(matrix) < size:
-        matrix = np.block([[4 * matrix, 4 * matrix + 2], [4 * matrix + 3, 4 * matrix + 1]])
+def balanced_thresholds():
+    """The ordered-dither threshold map, 8 x 8, 0 to 1: each of its 64
+    thresholds once, every row holding each of the eight coarse steps and
+    each of the eight fine ones, so that all rows average alike (columns
+    within 1/64).  A Bayer map's rows average a third of a level apart from
+    one row to the next, which a set's narrow chroma turns into coloured
+    bands across an NTSC picture.  Neighbours differ by 11 across and 26
+    down: no clumps."""
+    y, x = np.mgrid[:8, :8]
+    matrix = 8 * ((x + 3 * y) % 8) + (3 * x + 2 * y) % 8
     return (matrix + 0.5) / matrix.size
 
 
@@ -63,7 +68,7 @@ def framebuffer(picture, palette, dither):
         return nearest(picture, palette)
     if dither == "ordered":
         rows, columns = picture.shape[:2]
-        threshold = np.tile(bayer(8), (rows // 8 + 1, columns // 8 + 1))[:rows, :columns] - 0.5
+        threshold = np.tile(balanced_thresholds(), (rows // 8 + 1, columns // 8 + 1))[:rows, :columns] - 0.5
         shifted = picture + threshold[..., None] * spacing(palette)
         return nearest(np.clip(shifted, 0, 255), palette)
     work = picture.astype(np.float64)
